@@ -1,0 +1,31 @@
+// Shared words of the client context. state and is_init are read by application threads
+// while the worker moves them, so every access is atomic; the state moves only through
+// state_set.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "zr_ntrip.h"
+
+namespace zr {
+
+inline int32_t state_get(const ntrip_client *client) {
+    return std::atomic_ref<int32_t>(const_cast<int32_t &>(client->state))
+        .load(std::memory_order_acquire);
+}
+
+inline void state_set(ntrip_client *client, int32_t state) {
+    std::atomic_ref<int32_t>(client->state).store(state, std::memory_order_release);
+}
+
+inline bool is_init_get(const ntrip_client *client) {
+    return std::atomic_ref<int32_t>(const_cast<int32_t &>(client->is_init))
+               .load(std::memory_order_acquire) != 0;
+}
+
+inline void is_init_set(ntrip_client *client, bool value) {
+    std::atomic_ref<int32_t>(client->is_init).store(value ? 1 : 0, std::memory_order_release);
+}
+
+}  // namespace zr
