@@ -5,6 +5,7 @@
 
 #include "client/client.h"
 #include "client/log_sites.h"
+#include "crypto/cipher_key.h"
 #include "zr_ntrip.h"
 
 namespace {
@@ -106,4 +107,13 @@ void zr_ntrip_get_version(char *buffer) {
         return;
     }
     zr_get_sdk_version(buffer);
+}
+
+/* see zr_ntrip.h */
+int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]) {
+    if (key == nullptr) return -1;
+    // A running client reads the key at every login and frame; it changes only between runs.
+    if (ntrip_started().load()) return 0;
+    cipher_key_store(key);
+    return 1;
 }
