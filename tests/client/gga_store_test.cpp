@@ -1,0 +1,97 @@
+// The GGA store: what is accepted, what is refused, and its lock under a concurrent stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "client/client.h"
+#include "client_fixture.h"
+#include "link/gga_store.h"
+#include "log_capture.h"
+#include "zr_ntrip.h"
+
+using zr_test::good_settings;
+using zr_test::ignore_rtcm;
+using zr_test::log_capture;
+
+TEST(gga_store, before_start_is_refused_and_logged) {
+    zr_ntrip_setUserAgreePrivacy(1);
+    log_capture cap(0);
+    cap.clear();
+    EXPECT_EQ(zr_ntrip_send_nmea("$GPGGA,early*00"), 0);
+    EXPECT_EQ(cap.lines(), (std::vector<std::string>{"60 [INTERFACE] zr_ntrip_send_nmea, $GPGGA,early*00",
+                                                     "564 [NTRIP] ntrip not init"}));
+    EXPECT_EQ(zr::gga_sentence()[0], 0);
+}
+
+TEST(gga_store, sizes_and_refusals_table) {
+    zr_ntrip_setUserAgreePrivacy(1);
+    ntrip_settings s = good_settings();
+    ASSERT_EQ(zr_ntrip_start(&s, &ignore_rtcm), 1);
+    log_capture cap(0);
+    const std::string s511(511, 'g');
+    const std::string s512(512, 'h');
+    const std::string s2000(2000, 'i');
+    struct row {
+        const char *what;
+        const char *sentence;
+        int32_t result;
+        const char *line;  // the NTRIP line after the INTERFACE line, or null
+    };
+    const row rows[] = {
+        {"511 characters", s511.c_str(), 1, nullptr},
+        {"512 characters", s512.c_str(), -2, "572 [NTRIP] gga is too long, size:512"},
+        {"2000 characters", s2000.c_str(), -2, "572 [NTRIP] gga is too long, size:2000"},
+        {"empty", "", -1, "568 [NTRIP] gga not valid"},
+        {"missing", nullptr, -1, "568 [NTRIP] gga not valid"},
+        {"ordinary", "$GPGGA,1*00\r\n", 1, nullptr},
+    };
+    std::string stored;
+    for (const auto &r : rows) {
+        cap.clear();
+        EXPECT_EQ(zr_ntrip_send_nmea(r.sentence), r.result) << r.what;
+        auto lines = cap.lines();
+        ASSERT_FALSE(lines.empty()) << r.what;
+        EXPECT_EQ(lines[0].substr(0, 40).rfind("60 [INTERFACE] zr_ntrip_send_nmea, ", 0), 0u);
+        if (r.sentence == nullptr)
+            EXPECT_EQ(lines[0], "60 [INTERFACE] zr_ntrip_send_nmea, (null)");
+        if (r.line != nullptr) {
+            ASSERT_EQ(lines.size(), 2u) << r.what;
+            EXPECT_EQ(lines[1], r.line) << r.what;
+        } else {
+            EXPECT_EQ(lines.size(), 1u) << r.what;
+        }
+        if (r.result == 1) stored = r.sentence;
+        EXPECT_EQ(std::string(zr::gga_sentence()), stored) << "after " << r.what;
+    }
+    EXPECT_EQ(zr_ntrip_stop(), 1);
+    EXPECT_EQ(std::string(zr::gga_sentence()), stored) << "a stop must keep the stored sentence";
+}
+
+// Application threads keep handing in sentences while another thread starts and stops the
+// client: the lock they take must never be destroyed under them (run under ASan and TSan).
+TEST(gga_store, sentences_during_start_and_stop_never_meet_a_dead_lock) {
+    zr_ntrip_setUserAgreePrivacy(1);
+    ntrip_settings s = good_settings();
+    std::atomic<bool> done{false};
+    std::atomic<int> stored{0};
+    auto feeder = [&] {
+        while (!done.load()) {
+            int32_t r = zr_ntrip_send_nmea("$GPGGA,race*00");
+            EXPECT_TRUE(r == 1 || r == 0) << r;
+            if (r == 1) stored.fetch_add(1);
+        }
+    };
+    std::thread a(feeder), b(feeder);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(zr_ntrip_start(&s, &ignore_rtcm), 1);
+        zr_sleep_ms(1);
+        ASSERT_EQ(zr_ntrip_stop(), 1);
+    }
+    done = true;
+    a.join();
+    b.join();
+    EXPECT_GT(stored.load(), 0);
+}
