@@ -1,4 +1,5 @@
 // The client context and the client operations beneath the application interface.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,17 @@
 #include "link/gga_store.h"
 #include "link/login_hook.h"
 #include "zr_ntrip.h"
+
+// The settings record crosses the library boundary byte for byte (from C, and from the
+// Java bridge): its layout is fixed.
+static_assert(sizeof(ntrip_settings) == 488);
+static_assert(offsetof(ntrip_settings, port) == 128);
+static_assert(offsetof(ntrip_settings, mountpoint) == 132);
+static_assert(offsetof(ntrip_settings, broadcast_interval) == 164);
+static_assert(offsetof(ntrip_settings, user) == 168);
+static_assert(offsetof(ntrip_settings, passwd) == 200);
+static_assert(offsetof(ntrip_settings, device_id) == 232);
+static_assert(offsetof(ntrip_settings, device_type) == 360);
 
 namespace zr {
 
