@@ -1,0 +1,211 @@
+// Connect and login: the TCP connection to the caster, the request with the encrypted
+// credential, and the test of the caster's answer.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/cipher_key.h"
+#include "link/context.h"
+#include "link/log_sites.h"
+#include "link/login_hook.h"
+#include "platform/reason.h"
+#include "zr_cipher.h"
+#include "zr_gnss_ntrip.h"
+#include "zr_socket.h"
+
+namespace {
+
+// Each of the login's four working buffers (token, ciphertext, Base64 text, request and
+// answer) is this large.
+constexpr size_t work_size = 512;
+
+// The caster's answer is awaited once, for a fixed time independent of the stream time-out.
+constexpr int32_t answer_wait_s = 10;
+
+constexpr char acceptance[] = "ICY 200 OK";
+
+// Length of a text field of a context, never reading past its array even when a caller's
+// context lacks the terminating zero.
+template <size_t N>
+size_t field_len(const char (&field)[N]) {
+    return strnlen(field, N - 1);
+}
+
+// The answer is not zero-terminated and may hold zero bytes: search only what arrived.
+bool holds_acceptance(const char *answer, size_t count) {
+    const size_t n = sizeof acceptance - 1;
+    for (size_t i = 0; i + n <= count; ++i)
+        if (std::memcmp(answer + i, acceptance, n) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+using namespace zr;
+
+/* see zr_gnss_ntrip.h */
+int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t reason_size) {
+    const reason why{reason_text, reason_size};
+    if (client == nullptr) {
+        reason_set(why, "ntrip is NULL");
+        return 0;
+    }
+    if (client->url[0] == '\0') {
+        reason_set(why, "url is NULL");
+        return 0;
+    }
+
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(client->port));
+
+    // getaddrinfo limited to IPv4 stands in for gethostbyname, whose static result is not
+    // safe beside other threads of the application.
+    char host[sizeof client->url];
+    const size_t host_len = field_len(client->url);
+    std::memcpy(host, client->url, host_len);
+    host[host_len] = '\0';
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
+        reason_set(why, "get host err.");
+        return 0;
+    }
+    if (found->ai_addr == nullptr || found->ai_addrlen < sizeof(sockaddr_in)) {
+        freeaddrinfo(found);
+        reason_set(why, "host h_addr NULL.");
+        return 0;
+    }
+    address.sin_addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+
+    const int32_t r = zr_sk_connect(client->sk, reinterpret_cast<const sockaddr *>(&address),
+                                    sizeof address);
+    if (r != ZR_SK_OK) {
+        reason_set(why, "connect socket server fail sk_ret=%d", r);
+        return 0;
+    }
+    state_set(client, NTRIP_STATE_CONNECTED);
+    return 1;
+}
+
+/* see zr_gnss_ntrip.h */
+int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
+                                   uint32_t reason_size) {
+    const reason why{reason_text, reason_size};
+    if (client == nullptr) {
+        reason_set(why, "ntirp is null");
+        return 0;
+    }
+    if (state_get(client) <= NTRIP_STATE_INIT) {
+        reason_set(why, "ntrip is not connected");
+        return 0;
+    }
+    struct required {
+        const char *value;
+        const char *missing;
+    };
+    const required fields[] = {
+        {client->mountpoint, "mountpoint is null"}, {client->user, "user is null"},
+        {client->passwd, "passwd is null"},         {client->device_id, "device_id is null"},
+        {client->device_type, "device_type is null"},
+    };
+    for (const required &f : fields) {
+        if (f.value[0] == '\0') {
+            reason_set(why, "%s", f.missing);
+            return 0;
+        }
+    }
+
+    uint8_t key[cipher_key_size];
+    cipher_key_copy(key);
+    uint8_t ciphertext[work_size];
+    std::memset(ciphertext, 0, sizeof ciphertext);
+    const size_t passwd_len = field_len(client->passwd);
+    const int32_t cipher_len =
+        AES_CBC_Encrypt(reinterpret_cast<const uint8_t *>(client->passwd),
+                        static_cast<uint32_t>(passwd_len), ciphertext, key, key);
+    std::memset(key, 0, sizeof key);
+    // A credential without its password would be refused by the caster at best; a length
+    // beyond the two blocks a 31-character password needs is not a ciphertext of it.
+    if (cipher_len <= 0 || cipher_len > 2 * AES_BLOCKLEN) {
+        reason_set(why, "passwd encrypt fail, len:%d", cipher_len);
+        return 0;
+    }
+
+    uint8_t token[work_size];
+    std::memset(token, 0, sizeof token);
+    const size_t user_len = field_len(client->user);
+    std::memcpy(token, client->user, user_len);
+    token[user_len] = ':';
+    std::memcpy(token + user_len + 1, ciphertext, static_cast<size_t>(cipher_len));
+    const int32_t token_len = static_cast<int32_t>(user_len) + 1 + cipher_len;
+
+    char token_b64[work_size];
+    std::memset(token_b64, 0, sizeof token_b64);
+    if (zr_codec_base64_encode(token, token_len, token_b64, sizeof token_b64) < 0) {
+        reason_set(why, "base64 encode fail, len:%d", token_len);
+        return 0;
+    }
+
+    char buffer[work_size];
+    std::memset(buffer, 0, sizeof buffer);
+    const int request_len = std::snprintf(
+        buffer, sizeof buffer,
+        "GET /%.*s HTTP/1.1\r\n"
+        "User-Agent: Zorvane CORS Monitor\r\n"
+        "Accept: */*\r\n"
+        "Broadcast-Interval: %d\r\n"
+        "Connection: close\r\n"
+        "deviceId: %.*s\r\n"
+        "deviceType: %.*s\r\n"
+        "Authorization: Basic %s\r\n"
+        "encryptType: %d\r\n"
+        "\r\n",
+        static_cast<int>(field_len(client->mountpoint)), client->mountpoint,
+        static_cast<int>(client->broadcast_interval),
+        static_cast<int>(field_len(client->device_id)), client->device_id,
+        static_cast<int>(field_len(client->device_type)), client->device_type, token_b64, 1);
+    // A cut request would be a malformed one: it is not sent at all.
+    if (request_len < 0 || static_cast<size_t>(request_len) >= sizeof buffer) {
+        reason_set(why, "request too long, size:%d", request_len);
+        return 0;
+    }
+
+    int32_t sent = 0;
+    int32_t r = zr_sk_send(client->sk, buffer, request_len, 0, &sent);
+    if (r != ZR_SK_OK) {
+        reason_set(why, "ntrip socket and buffer fail ret=%d", r);
+        return 0;
+    }
+
+    std::memset(buffer, 0, sizeof buffer);
+    const timeval wait{answer_wait_s, 0};
+    int32_t received = 0;
+    r = zr_sk_recv_nb(client->sk, buffer, sizeof buffer, 0, &wait, &received);
+    if (r != ZR_SK_OK) {
+        reason_set(why, "zr_sk_recv_nb fail ret=%d", r);
+        return 0;
+    }
+    const size_t count = received < 0                                  ? 0
+                         : static_cast<size_t>(received) > sizeof buffer ? sizeof buffer
+                                                                         : static_cast<size_t>(received);
+    if (!holds_acceptance(buffer, count)) {
+        reason_set(why, "recv %.*s", static_cast<int>(count), buffer);
+        return 0;
+    }
+    log_emit(&link_log::icy_ok);
+    state_set(client, NTRIP_STATE_AUTHENTICATED);
+    // A new connection begins here: nothing gathered on the old one may be completed
+    // with its bytes.
+    login_hook_run();
+    return 1;
+}

@@ -1,0 +1,103 @@
+// Position reports: the stored GGA sentence goes to the caster, which moves the client to
+// streaming; a send that fails closes the link.
+#include <cstring>
+
+#include "link/caster_socket.h"
+#include "link/context.h"
+#include "link/gga_store.h"
+#include "link/log_sites.h"
+#include "platform/reason.h"
+#include "zr_gnss_ntrip.h"
+#include "zr_socket.h"
+
+namespace {
+
+constexpr size_t report_reason_size = 256;
+
+}  // namespace
+
+using namespace zr;
+
+/* see zr_gnss_ntrip.h */
+int32_t zr_get_and_send_gga(ntrip_client *client, char *reason_text, uint32_t reason_size) {
+    const reason why{reason_text, reason_size};
+    if (client == nullptr) {
+        reason_set(why, "zr_get_and_send_gga fail, ntrip is null");
+        return ZR_GGA_ERR_EMPTY;
+    }
+    char sentence[gga_capacity];
+    std::memset(sentence, 0, sizeof sentence);
+    char inner_text[report_reason_size];
+    reason_over(inner_text);
+
+    // The log line is written under the lock: the copy it shows is the one that is sent.
+    // Without a lock the store is not read at all.
+    if (zr_mutex_lock(&client->gga_lock) == 1) {
+        const char *stored = gga_sentence();
+        if (stored[0] != '\0') {
+            std::memcpy(sentence, stored, strnlen(stored, gga_capacity - 1));
+            log_emit(&link_log::gga_copied, sentence);
+        } else {
+            log_emit(&link_log::gga_get_failed);
+        }
+        zr_mutex_unlock(&client->gga_lock);
+    } else {
+        log_emit(&link_log::gga_get_failed);
+    }
+    if (sentence[0] == '\0') {
+        log_emit(&link_log::gga_buff_failed);
+        return ZR_GGA_ERR_EMPTY;
+    }
+
+    if (zr_check_sk_status(client, inner_text, sizeof inner_text) != 1) {
+        reason_set(why, "zr_check_sk_status fail, %s", inner_text);
+        return ZR_GGA_ERR_LINK;
+    }
+    if (zr_gnss_ntrip_send_nmea(client, sentence, inner_text, sizeof inner_text) != 1) {
+        reason_set(why, "zr_gnss_ntrip_send_nmea fail, %s\n", inner_text);
+        return ZR_GGA_ERR_SEND;
+    }
+    gga_report_time().store(get_ticktime());
+    log_emit(&link_log::gga_sent);
+    return ZR_GGA_SENT;
+}
+
+/* see zr_gnss_ntrip.h */
+int32_t zr_gnss_ntrip_send_nmea(ntrip_client *client, const char *nmea, char *reason_text,
+                                uint32_t reason_size) {
+    const reason why{reason_text, reason_size};
+    if (client == nullptr) {
+        reason_set(why, "ntrip is null");
+        return 0;
+    }
+    const int32_t state = state_get(client);
+    if (state != NTRIP_STATE_AUTHENTICATED && state != NTRIP_STATE_STREAMING) {
+        reason_set(why, "ntrip state %d is wrong", static_cast<int>(state));
+        return 0;
+    }
+    if (nmea == nullptr) {
+        reason_set(why, "nmea is null");
+        return 0;
+    }
+    char buffer[gga_capacity];
+    std::memset(buffer, 0, sizeof buffer);
+    const size_t length = strnlen(nmea, sizeof buffer);
+    if (length >= sizeof buffer) {
+        // Only a refused sentence is measured beyond the buffer, to report its length.
+        reason_set(why, "nmea is too long, size:%d", static_cast<int>(std::strlen(nmea)));
+        return 0;
+    }
+    std::memcpy(buffer, nmea, length);
+
+    int32_t sent = 0;
+    const int32_t r = zr_sk_send(client->sk, buffer, static_cast<int32_t>(length), 0, &sent);
+    if (r == ZR_SK_OK) {
+        state_set(client, NTRIP_STATE_STREAMING);
+        log_emit(&link_log::send_succ, static_cast<int>(sent));
+        return 1;
+    }
+    caster_socket_close(client, why);
+    state_set(client, NTRIP_STATE_INIT);
+    reason_set(why, "ntrip socket send gga fail ret=%d", static_cast<int>(r));
+    return 0;
+}

@@ -1,0 +1,140 @@
+// Link supervision: bring the client to the logged-in state, notice a connection that is no
+// longer established and log in again, receive stream bytes while streaming.
+#include <sys/time.h>
+
+#include "link/caster_socket.h"
+#include "link/context.h"
+#include "link/gga_store.h"
+#include "link/log_sites.h"
+#include "platform/reason.h"
+#include "platform/socket.h"
+#include "zr_gnss_ntrip.h"
+#include "zr_socket.h"
+
+namespace {
+
+// Inner reason buffers of the steps that wrap the reasons of the steps they call.
+constexpr size_t ready_reason_size = 256;
+constexpr size_t reconnect_reason_size = 256;
+constexpr size_t check_reason_size = 128;
+
+constexpr uint8_t tcp_established = 1;
+
+// Send and receive time-out of every caster socket, and the wait for stream bytes.
+int32_t stream_timeout_s(const ntrip_client *client) { return client->broadcast_interval + 2; }
+
+}  // namespace
+
+using namespace zr;
+
+/* see zr_gnss_ntrip.h */
+int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason_text, uint32_t reason_size) {
+    const reason why{reason_text, reason_size};
+    char inner_text[ready_reason_size];
+    const reason inner = reason_over(inner_text);
+    log_emit(&link_log::ready_begin);
+    if (client == nullptr) {
+        reason_set(why, "zr_gnss_ntrip_ready fail, ntrip is null");
+        return 0;
+    }
+    const int32_t state = state_get(client);
+    if (state >= NTRIP_STATE_CLOSED) {
+        reason_set(why, "zr_gnss_ntrip_ready fail, ntrip is closed");
+        return 0;
+    }
+    if (state > NTRIP_STATE_CONNECTED) {
+        log_emit(&link_log::ready_success, static_cast<int>(state));
+        return 1;
+    }
+
+    // sk_init writes the handle only on success, so a refused socket leaves the mark.
+    if (sk_init(&client->sk, inner, stream_timeout_s(client)) != ZR_SK_OK) {
+        reason_set(why, "zr_gnss_ntrip_init fail, %s", inner_text);
+        return 0;
+    }
+    if (zr_gnss_ntrip_connect(client, inner_text, sizeof inner_text) != 1) {
+        const int32_t closed = caster_socket_close(client, inner);
+        reason_set(why, "zr_gnss_ntrip_connect filed, %s, sk:%d", inner_text,
+                   static_cast<int>(closed));
+        return 0;
+    }
+    if (zr_gnss_ntrip_authenticate(client, inner_text, sizeof inner_text) != 1) {
+        caster_socket_close(client, inner);
+        reason_set(why, "zr_gnss_ntrip_authenticate filed, %s", inner_text);
+        return 0;
+    }
+    log_emit(&link_log::ready_success, static_cast<int>(state_get(client)));
+    return 1;
+}
+
+/* see zr_gnss_ntrip.h */
+int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason_text, uint32_t reason_size) {
+    const reason why{reason_text, reason_size};
+    log_emit(&link_log::reconnect_begin);
+    if (client == nullptr) {
+        reason_set(why, "zr_gnss_ntrip_reconnect fail, ntrip is null");
+        return 0;
+    }
+    if (state_get(client) >= NTRIP_STATE_CLOSED) {
+        reason_set(why, "zr_gnss_ntrip_reconnect fail, ntrip is closed");
+        return 0;
+    }
+    char inner_text[reconnect_reason_size];
+    reason_over(inner_text);
+    state_set(client, NTRIP_STATE_INIT);
+    // The first pass after a new login reports at once.
+    gga_report_time().store(0);
+    if (zr_gnss_ntrip_ready(client, inner_text, sizeof inner_text) != 1) {
+        reason_set(why, "zr_gnss_ntrip_ready fail, %s", inner_text);
+        return 0;
+    }
+    log_emit(&link_log::reconnect_success, static_cast<int>(state_get(client)));
+    return 1;
+}
+
+/* see zr_gnss_ntrip.h */
+int32_t zr_check_sk_status(ntrip_client *client, char *reason_text, uint32_t reason_size) {
+    const reason why{reason_text, reason_size};
+    log_emit(&link_log::check_begin);
+    if (client == nullptr) {
+        reason_set(why, "zr_check_sk_status fail, ntrip is null");
+        return 0;
+    }
+    const uint8_t tcp_state = zr_sk_get_conn_state(client->sk);
+    if (tcp_state == tcp_established) {
+        log_emit(&link_log::sk_connected);
+        return 1;
+    }
+    char inner_text[check_reason_size];
+    const reason inner = reason_over(inner_text);
+    reason_set(inner, "sk_disconnect, state:%d", static_cast<int>(tcp_state));
+    log_emit(&link_log::disconnected, inner_text);
+    caster_socket_close(client, why);
+    if (zr_gnss_ntrip_reconnect(client, inner_text, sizeof inner_text) != 1) {
+        reason_set(why, "socket is disconnected and reconnect fail, %s", inner_text);
+        return 0;
+    }
+    log_emit(&link_log::sk_connected);
+    return 1;
+}
+
+/* see zr_gnss_ntrip.h */
+int32_t zr_is_sk_connect(int32_t sk, char *reason_text, uint32_t reason_size) {
+    const uint8_t tcp_state = zr_sk_get_conn_state(sk);
+    if (tcp_state == tcp_established) return 1;
+    reason_set(reason{reason_text, reason_size}, "sk_disconnect, state:%d",
+               static_cast<int>(tcp_state));
+    return 0;
+}
+
+/* see zr_gnss_ntrip.h */
+int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size, int32_t *received) {
+    int32_t ignored = 0;
+    if (received == nullptr) received = &ignored;
+    if (client == nullptr || state_get(client) != NTRIP_STATE_STREAMING) {
+        *received = 0;
+        return -1;
+    }
+    const timeval wait{stream_timeout_s(client), 0};
+    return zr_sk_recv_nb(client->sk, buf, size, 0, &wait, received);
+}
