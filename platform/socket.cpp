@@ -1,0 +1,289 @@
+// The socket layer: one platform call per wrapper, one result convention (see zr_socket.h).
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/log_sites.h"
+#include "platform/socket.h"
+#include "zr_socket.h"
+
+static_assert(sizeof(socklen_t) == sizeof(uint32_t), "length words cross the C interface");
+
+namespace {
+
+struct bsd_number {
+    int32_t platform;
+    int32_t code;
+};
+
+// Every translation any wrapper applies; a wrapper picks its errors from here by name, and
+// zr_sk_perror reads it backwards.
+constexpr bsd_number bsd_numbers[] = {
+    {EAGAIN, ZR_SK_BSD_EAGAIN},
+    {EINPROGRESS, ZR_SK_BSD_EINPROGRESS},
+    {ENOTSOCK, ZR_SK_BSD_ENOTSOCK},
+    {ENOPROTOOPT, ZR_SK_BSD_ENOPROTOOPT},
+    {EPROTONOSUPPORT, ZR_SK_BSD_EPROTONOSUPPORT},
+    {EAFNOSUPPORT, ZR_SK_BSD_EAFNOSUPPORT},
+    {EADDRINUSE, ZR_SK_BSD_EADDRINUSE},
+    {ENETUNREACH, ZR_SK_BSD_ENETUNREACH},
+    {ENOBUFS, ZR_SK_BSD_ENOBUFS},
+    {EISCONN, ZR_SK_BSD_EISCONN},
+    {ENOTCONN, ZR_SK_BSD_ENOTCONN},
+    {ETIMEDOUT, ZR_SK_BSD_ETIMEDOUT},
+    {ECONNREFUSED, ZR_SK_BSD_ECONNREFUSED},
+    {EDEADLK, ZR_SK_BSD_EDEADLK},
+    {ENOLCK, ZR_SK_BSD_ENOLCK},
+};
+
+// The errors each wrapper translates, closed by 0.
+constexpr int32_t create_errors[] = {EPROTONOSUPPORT, EAFNOSUPPORT, ENOBUFS, 0};
+constexpr int32_t connect_errors[] = {EAGAIN,      EINPROGRESS, ENOTSOCK,  EAFNOSUPPORT,
+                                      EADDRINUSE,  ENETUNREACH, EISCONN,   ETIMEDOUT,
+                                      ECONNREFUSED, 0};
+constexpr int32_t transfer_errors[] = {EAGAIN, ENOTSOCK, ENOTCONN, ECONNREFUSED, 0};
+constexpr int32_t mode_errors[] = {EAGAIN, EDEADLK, ENOLCK, 0};
+constexpr int32_t shutdown_errors[] = {ENOTSOCK, ENOTCONN, 0};
+constexpr int32_t getsockopt_errors[] = {ENOTSOCK, ENOPROTOOPT, 0};
+constexpr int32_t no_errors[] = {0};
+
+int32_t bsd_code(int32_t platform) {
+    for (const auto &b : bsd_numbers)
+        if (b.platform == platform) return b.code;
+    return platform;
+}
+
+// The code for the platform error `error`: its BSD number when the wrapper translates it.
+// EPERM is 1 and would read as success, so it never leaves the layer as itself.
+int32_t code_for(int32_t error, const int32_t *translated) {
+    if (error == EPERM) return ZR_SK_ERR_EPERM;
+    for (const int32_t *e = translated; *e != 0; ++e)
+        if (*e == error) return bsd_code(error);
+    return error;
+}
+
+int32_t failure(const int32_t *translated) { return code_for(errno, translated); }
+
+int32_t create(int32_t family, int32_t type, int32_t protocol, int32_t *sk) {
+    int fd = ::socket(family, type, protocol);
+    if (fd < 0) return failure(create_errors);
+    *sk = fd;
+    return ZR_SK_OK;
+}
+
+// The platform number behind a code for the "os specific error value" line: codes are read
+// as BSD numbers where a wrapper translates into them, everything else stands for itself.
+int32_t platform_number(int32_t code) {
+    for (const auto &b : bsd_numbers)
+        if (b.code == code) return b.platform;
+    return code;
+}
+
+constexpr const char *mode_prefix = "zr_sk_recv_nb: zr_sk_set_nonblock:";
+constexpr const char *wait_prefix = "zr_sk_recv_nb: zr_sk_select:";
+constexpr const char *recv_prefix = "zr_sk_recv_nb: zr_sk_recv:";
+
+}  // namespace
+
+namespace zr {
+
+int32_t sk_init(int32_t *sk, reason err, int32_t timeout_s) {
+    int32_t fd = -1;
+    int32_t code = create(AF_INET, SOCK_STREAM, IPPROTO_TCP, &fd);
+    if (code != ZR_SK_OK) {
+        reason_set(err, "create socket fail sk_ret=%d", code);
+        return code;
+    }
+    *sk = fd;
+    // A blocking receive, send or connect gives up after this long; failures to set it are
+    // not the caller's concern (the socket still works, only without the bound).
+    struct timeval tv {};
+    tv.tv_sec = timeout_s;
+    tv.tv_usec = 0;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    return ZR_SK_OK;
+}
+
+int32_t sk_uninit(int32_t sk, reason err) {
+    if (::close(sk) == 0) return ZR_SK_OK;
+    int32_t code = failure(no_errors);
+    reason_set(err, "close socket fail ret:%d", code);
+    return code;
+}
+
+int32_t sk_wait_ms(const struct timeval &timeout, int32_t *ms) {
+    // select() carries whole seconds out of the microseconds and refuses what is negative
+    // after that; poll() would take a negative time-out as "wait for ever".
+    int64_t sec = static_cast<int64_t>(timeout.tv_sec) + timeout.tv_usec / 1000000;
+    int64_t usec = timeout.tv_usec % 1000000;
+    if (sec < 0 || usec < 0) return EINVAL;
+    constexpr int64_t cap = INT32_MAX;
+    int64_t whole = sec > cap / 1000 ? cap : sec * 1000;
+    int64_t total = whole + (usec + 999) / 1000;
+    *ms = static_cast<int32_t>(total > cap ? cap : total);
+    return ZR_SK_OK;
+}
+
+}  // namespace zr
+
+// see zr_socket.h
+int32_t zr_sk_init(int32_t *sk, char *err_text, int32_t timeout_s) {
+    return zr::sk_init(sk, zr::reason{err_text, ZR_SK_ERR_TEXT_SIZE}, timeout_s);
+}
+
+int32_t zr_sk_socket(int32_t family, int32_t type, int32_t protocol, int32_t *sk) {
+    return create(family, type, protocol, sk);
+}
+
+int32_t zr_sk_uninit(int32_t sk, char *err_text) {
+    return zr::sk_uninit(sk, zr::reason{err_text, ZR_SK_ERR_TEXT_SIZE});
+}
+
+int32_t zr_sk_close(int32_t sk) { return zr::sk_uninit(sk, zr::reason{nullptr, 0}); }
+
+int32_t zr_sk_connect(int32_t sk, const struct sockaddr *addr, uint32_t addr_len) {
+    if (::connect(sk, addr, static_cast<socklen_t>(addr_len)) != 0)
+        return failure(connect_errors);
+    return ZR_SK_OK;
+}
+
+int32_t zr_sk_send(int32_t sk, const void *data, int32_t length, int32_t flags, int32_t *sent) {
+    // MSG_NOSIGNAL: a send on a connection the peer has reset fails with a code instead of
+    // raising SIGPIPE, which would end the host application.
+    ssize_t n = ::sendto(sk, data, static_cast<size_t>(length), flags | MSG_NOSIGNAL, nullptr, 0);
+    if (n < 0) return failure(transfer_errors);
+    *sent = static_cast<int32_t>(n);
+    return ZR_SK_OK;
+}
+
+int32_t zr_sk_recv(int32_t sk, void *buf, int32_t size, int32_t flags, int32_t *received) {
+    ssize_t n = ::recvfrom(sk, buf, static_cast<size_t>(size), flags, nullptr, nullptr);
+    if (n < 0) return failure(transfer_errors);
+    *received = static_cast<int32_t>(n);
+    return ZR_SK_OK;
+}
+
+int32_t zr_sk_recv_nb(int32_t sk, void *buf, int32_t size, int32_t flags,
+                      const struct timeval *timeout, int32_t *received) {
+    (void)flags;  // the receive always uses 0
+    int32_t mode = zr_sk_set_nonblock(sk, 1);
+    if (mode != ZR_SK_OK) {
+        zr_sk_perror(mode_prefix, mode);
+        return ZR_SK_ERR_MODE;
+    }
+
+    // poll() rather than select(): a select set holds only descriptors below 1024, and an app
+    // may well have more open. Readiness is that of a select read set: data, end of stream,
+    // or a pending error.
+    int32_t result;
+    int32_t ms = 0;
+    int32_t wait_error = zr::sk_wait_ms(*timeout, &ms);
+    int ready = 0;
+    struct pollfd p {};
+    if (wait_error == ZR_SK_OK) {
+        p.fd = sk;
+        p.events = POLLIN;
+        ready = ::poll(&p, 1, ms);
+        if (ready < 0) {
+            wait_error = code_for(errno, no_errors);
+        } else if (ready > 0 && (p.revents & POLLNVAL) != 0) {
+            wait_error = EBADF;  // select() refuses a descriptor that is not open
+        }
+    }
+
+    if (wait_error != ZR_SK_OK) {
+        zr_sk_perror(wait_prefix, wait_error);
+        result = ZR_SK_ERR_SELECT;
+    } else if (ready == 0) {
+        result = ZR_SK_ERR_TIMEOUT;
+    } else {
+        ssize_t n = ::recvfrom(sk, buf, static_cast<size_t>(size), 0, nullptr, nullptr);
+        if (n >= 0) {
+            *received = static_cast<int32_t>(n);
+            result = n > 0 ? ZR_SK_OK : ZR_SK_ERR_CLOSED;
+        } else {
+            zr_sk_perror(recv_prefix, failure(transfer_errors));
+            result = ZR_SK_ERR_RECV;
+        }
+    }
+
+    mode = zr_sk_set_nonblock(sk, 0);
+    if (mode != ZR_SK_OK) {
+        zr_sk_perror(mode_prefix, mode);
+        return ZR_SK_ERR_MODE;
+    }
+    return result;
+}
+
+int32_t zr_sk_set_nonblock(int32_t sk, int32_t nonblock) {
+    int status = ::fcntl(sk, F_GETFL);
+    if (status < 0) return failure(mode_errors);
+    bool is_nonblocking = (status & O_NONBLOCK) != 0;
+    if (is_nonblocking == (nonblock != 0)) return ZR_SK_ERR_SAME_MODE;
+    status = nonblock != 0 ? (status | O_NONBLOCK) : (status & ~O_NONBLOCK);
+    if (::fcntl(sk, F_SETFL, status) < 0) return failure(mode_errors);
+    return ZR_SK_OK;
+}
+
+void zr_sk_perror(const char *prefix, int32_t code) {
+    zr::log_emit(&zr::platform_log::socket_error, prefix, code);
+    std::fprintf(stderr, "%s: vkt error num %d\n", prefix, code);
+    if (code == 1) {
+        std::fprintf(stderr, "%s: success\n", prefix);
+    } else if (code == -1) {
+        std::fprintf(stderr, "%s: unknown error\n", prefix);
+    } else if (code < 4) {
+        std::fprintf(stderr, "%s, vkt error code out of valid ranges. \n", prefix);
+    } else {
+        std::fprintf(stderr, "%s, os specific error value %d\n", prefix, platform_number(code));
+        std::fprintf(stderr, "%s: %s\n", prefix, "");
+    }
+}
+
+int32_t zr_sk_select(int32_t nfds, fd_set *read_set, fd_set *write_set, fd_set *except_set,
+                     struct timeval *timeout, int32_t *ready) {
+    int n = ::select(nfds, read_set, write_set, except_set, timeout);
+    if (n < 0) return failure(no_errors);
+    *ready = n;
+    return ZR_SK_OK;
+}
+
+int32_t zr_sk_shutdown(int32_t sk, int32_t how) {
+    if (::shutdown(sk, how) != 0) return failure(shutdown_errors);
+    return ZR_SK_OK;
+}
+
+uint32_t zr_sk_inet_addr(const char *text) { return ::inet_addr(text); }
+
+const char *zr_sk_inet_ntoa(uint32_t addr) {
+    struct in_addr a {};
+    a.s_addr = addr;
+    return ::inet_ntoa(a);
+}
+
+int32_t zr_sk_getsockopt(int32_t sk, int32_t level, int32_t option, void *value,
+                         uint32_t *length) {
+    if (::getsockopt(sk, level, option, value, reinterpret_cast<socklen_t *>(length)) != 0)
+        return failure(getsockopt_errors);
+    return ZR_SK_OK;
+}
+
+uint8_t zr_sk_get_conn_state(int32_t sk) {
+    // The kernel fills as much of its tcp_info as fits; the state is the first byte. Zeroed
+    // first so that a query that fails (a closed descriptor, no socket) reads as 0, never as
+    // established.
+    alignas(8) unsigned char info[224] = {};
+    socklen_t length = sizeof info;
+    (void)::getsockopt(sk, IPPROTO_TCP, TCP_INFO, info, &length);
+    return info[0];
+}
