@@ -1,7 +1,122 @@
-// Placeholder until the frame decoder lands.
+// The decoder of encrypted correction frames: "N" (0x4E), "K" (0x4B), a 16-bit payload
+// length (most significant byte first), then the AES-128-CBC ciphertext of that many bytes,
+// without padding. Frames arrive split over receives or several to a receive; the state
+// below carries a frame from one call to the next.
 #include "client/frames.h"
 
+#include <cstddef>
+#include <cstring>
+
+#include "client/client.h"
+#include "client/log_sites.h"
+#include "crypto/cipher_key.h"
+#include "zr_cipher.h"
+
 namespace zr {
-void process_enc_rtcm(const uint8_t *, int32_t) {}
-void frames_reset() {}
+
+namespace {
+
+constexpr uint32_t buf_size = 20480;
+constexpr uint32_t header_size = 4;
+constexpr uint8_t first_marker = 0x4E;
+constexpr uint8_t second_marker = 0x4B;
+
+// Touched by the worker thread only; zero at load and kept from one chunk to the next.
+uint8_t frame_buf[buf_size];
+uint32_t frame_fill = 0;  // bytes held in frame_buf, 0 to buf_size
+uint32_t rtcm_len = 0;    // payload length of the frame being gathered; 0 while none is read
+uint8_t rtcm_out[buf_size];
+// rtcm_out holds only zero bytes from here on. Every frame must find the whole buffer zero
+// before it is decrypted into it; clearing only what the previous frame wrote gives the
+// same bytes at a cost that follows the frame, not the buffer.
+uint32_t rtcm_out_dirty = 0;
+
+uint32_t block_cover(uint32_t length) {
+    return (length + (AES_BLOCKLEN - 1)) & ~static_cast<uint32_t>(AES_BLOCKLEN - 1);
+}
+
+void deliver_frame() {
+    // rtcm_len is 1 to 20476 here, so the blocks that cover it stay inside rtcm_out, and
+    // the missing ciphertext bytes of a partial last block are read as zeros.
+    const uint32_t cover = block_cover(rtcm_len);
+    const uint32_t clear_to = cover > rtcm_out_dirty ? cover : rtcm_out_dirty;
+    std::memset(rtcm_out + rtcm_len, 0, clear_to - rtcm_len);
+
+    uint8_t key[cipher_key_size];
+    cipher_key_copy(key);
+    const int32_t length = AES_CBC_Decrypt_NoPadding(frame_buf + header_size, rtcm_len,
+                                                     rtcm_out, key, key);
+    rtcm_out_dirty = cover;
+    log_emit(&client_log::frame_done, static_cast<int>(length));
+
+    zr_ntrip_callback cb = rtcm_callback().load(std::memory_order_acquire);
+    if (cb != nullptr) cb(reinterpret_cast<const char *>(rtcm_out), static_cast<uint32_t>(length));
+    rtcm_len = 0;
+    frame_fill = 0;
+}
+
+// One byte through the rules of the header: markers, length, restarts.
+void take_byte(uint8_t b) {
+    // While a header is gathered, the two length positions hold length bytes whatever
+    // their value: a 0x4E there is part of the length (78, 334, 19968, ...), not a restart.
+    if (rtcm_len == 0 && b == first_marker && frame_fill != 2 && frame_fill != 3) {
+        frame_fill = 0;
+    } else if (frame_fill >= buf_size) {
+        // A length above 20476 never completes: the buffer starts over with the length
+        // still pending, and the next header read replaces it.
+        frame_fill = 0;
+    }
+    frame_buf[frame_fill++] = b;
+
+    if (frame_fill == 2 && frame_buf[1] != second_marker) {
+        frame_fill = 0;
+        return;
+    }
+    if (frame_fill == header_size) {
+        rtcm_len = getbitu(frame_buf, 16, 16);
+        log_emit(&client_log::frame_length, static_cast<int>(rtcm_len));
+        if (rtcm_len == 0) {
+            log_emit(&client_log::frame_zero_length);
+            frame_fill = 0;
+            rtcm_len = 0;
+            return;
+        }
+    }
+    if (rtcm_len != 0 && frame_fill == rtcm_len + header_size) deliver_frame();
+}
+
+}  // namespace
+
+void process_enc_rtcm(const uint8_t *data, int32_t count) {
+    log_emit(&client_log::frame_input, static_cast<int>(count));
+    if (count <= 0) return;
+
+    const uint8_t *p = data;
+    const uint8_t *const end = data + count;
+    while (p < end) {
+        if (rtcm_len != 0 && frame_fill >= header_size && frame_fill < buf_size) {
+            // Payload bytes are stored without any test, so they go in bulk up to the end
+            // of the payload or of the buffer, whichever comes first; from the buffer's end
+            // on, the byte rules take over again.
+            const uint32_t payload_end = rtcm_len + header_size;
+            const uint32_t stop = payload_end < buf_size ? payload_end : buf_size;
+            size_t n = static_cast<size_t>(end - p);
+            if (n > stop - frame_fill) n = stop - frame_fill;
+            std::memcpy(frame_buf + frame_fill, p, n);
+            p += n;
+            frame_fill += static_cast<uint32_t>(n);
+            if (frame_fill == payload_end) deliver_frame();
+            continue;
+        }
+        take_byte(*p++);
+    }
+}
+
+void frames_reset() {
+    frame_fill = 0;
+    rtcm_len = 0;
+}
+
+frames_view frames_inspect() { return frames_view{frame_buf, frame_fill, rtcm_len}; }
+
 }  // namespace zr

@@ -13,4 +13,13 @@ void process_enc_rtcm(const uint8_t *data, int32_t count);
 // Drops any partly gathered frame: called when the client starts and after every login.
 void frames_reset();
 
+// The decoder's state between calls, for tests and checks: the bytes held (frame_fill of
+// them in frame_buf) and the payload length pending (0 while no header has been read).
+struct frames_view {
+    const uint8_t *frame_buf;
+    uint32_t frame_fill;
+    uint32_t rtcm_len;
+};
+frames_view frames_inspect();
+
 }  // namespace zr
