@@ -33,6 +33,24 @@ struct pipe_ends {
     }
 };
 
+// Lowers the file limit to nothing for its lifetime, so that creating a socket fails; the
+// limit comes back before the test ends (the test runtime itself opens files at exit).
+class no_descriptors_left {
+public:
+    no_descriptors_left() {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    }
+    ~no_descriptors_left() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    no_descriptors_left(const no_descriptors_left &) = delete;
+    no_descriptors_left &operator=(const no_descriptors_left &) = delete;
+
+private:
+    rlimit saved_{};
+};
+
 }  // namespace
 
 TEST(sk_create, init_makes_a_blocking_tcp_socket_with_both_time_outs) {
@@ -81,28 +99,26 @@ TEST(sk_create, socket_translates_refusals_and_keeps_the_word) {
 
 TEST(sk_create, init_failure_writes_its_text_and_keeps_the_word) {
     // With no descriptor left the platform refuses with EMFILE, which passes untranslated.
-    rlimit none{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &none), 0);
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
     int32_t sk = untouched;
     char text[ZR_SK_ERR_TEXT_SIZE] = {};
-    int32_t code = zr_sk_init(&sk, text, 5);
+    int32_t code = 0;
+    {
+        no_descriptors_left guard;
+        code = zr_sk_init(&sk, text, 5);
+    }
     EXPECT_EQ(code, EMFILE);
     EXPECT_EQ(sk, untouched);
     EXPECT_EQ(std::string(text), "create socket fail sk_ret=" + std::to_string(EMFILE));
 }
 
 TEST(sk_create, error_texts_are_cut_to_the_callers_capacity) {
-    rlimit none{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &none), 0);
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-
     char buf[16];
     std::memset(buf, '#', sizeof buf);
     int32_t sk = untouched;
-    EXPECT_EQ(zr::sk_init(&sk, zr::reason{buf, 10}, 5), EMFILE);
+    {
+        no_descriptors_left guard;
+        EXPECT_EQ(zr::sk_init(&sk, zr::reason{buf, 10}, 5), EMFILE);
+    }
     EXPECT_EQ(std::string(buf), "create so") << "cut to 9 characters and a zero";
     for (size_t i = 10; i < sizeof buf; ++i) EXPECT_EQ(buf[i], '#') << "byte " << i << " written";
 
