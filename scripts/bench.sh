@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the bench preset and prints one table of the cipher's MB/s beside OpenSSL's EVP
+# path in three settings, each row with its ratio to OpenSSL's table-driven row of the same
+# operation. OpenSSL reads OPENSSL_ia32cap once per process, so every setting runs in a
+# process of its own:
+#   AES-NI      as the machine offers it (the hardware limit)
+#   SSSE3       AES-NI off (OPENSSL_ia32cap=~0x200000200000000): its vector code
+#   table       AES-NI and SSSE3 off (OPENSSL_ia32cap=~0x200020200000000): its table-driven
+#               assembly, the peer of a byte-oriented software cipher
+# The library is built with the shipped build type (RelWithDebInfo, -O2), not -O3.
+# ZRNTRIP_BENCH_DIR chooses the build folder (default build/bench); extra arguments go to
+# every benchmark run (e.g. --benchmark_min_time=2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${ZRNTRIP_BENCH_DIR:-build/bench}
+cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$dir" --target zr_bench -j "$(nproc)" >/dev/null
+bin=$dir/bench/zr_bench
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+run() {  # run <setting> <filter> [env assignment]
+    local setting=$1 filter=$2
+    shift 2
+    env "$@" "$bin" --benchmark_filter="$filter" --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true --benchmark_format=csv "${extra[@]}" \
+        2>/dev/null | awk -F, -v s="$setting" '$1 ~ /_median"?$/ {
+            name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+            split(name, p, "/"); print p[2] "/" p[3], s, $6 }' >>"$out/rows"
+}
+extra=("$@")
+run zrntrip '^zrntrip/'
+run openssl-AES-NI '^openssl/'
+run openssl-SSSE3 '^openssl/' OPENSSL_ia32cap='~0x200000200000000'
+run openssl-table '^openssl/' OPENSSL_ia32cap='~0x200020200000000'
+
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+awk '
+    { key = $1 SUBSEP $2; mbs[key] = $3 / 1e6; if (!($1 in seen)) { seen[$1] = 1; ops[++n] = $1 } }
+    END {
+        split("zrntrip openssl-AES-NI openssl-SSSE3 openssl-table", impls, " ")
+        printf "%-34s %-16s %10s %10s\n", "operation/bytes", "implementation", "MB/s", "x table"
+        for (i = 1; i <= n; ++i) {
+            op = ops[i]; base = mbs[op SUBSEP "openssl-table"]
+            if (base == "") base = mbs["cbc_decrypt_frame_with_key/1024" SUBSEP "openssl-table"]
+            for (j = 1; j <= 4; ++j) {
+                k = op SUBSEP impls[j]
+                if (!(k in mbs)) continue
+                printf "%-34s %-16s %10.1f %10.2f\n", op, impls[j], mbs[k], mbs[k] / base
+            }
+        }
+    }' "$out/rows"
