@@ -1,0 +1,504 @@
+#include "loopback_caster.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zr_test {
+
+namespace {
+
+constexpr std::chrono::milliseconds poll_step{20};
+constexpr std::chrono::milliseconds split_pause{15};
+constexpr size_t request_limit = 8192;
+constexpr size_t max_payload = 20476;
+
+// AES-128-CBC under key = IV = key, without padding; data is a multiple of 16 bytes.
+std::vector<uint8_t> cbc(const std::vector<uint8_t> &data, const cipher_key &key, bool encrypt) {
+    std::vector<uint8_t> out(data.size() + 16);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    int tail = 0;
+    EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), key.data(), encrypt ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_CipherUpdate(ctx, out.data(), &n, data.data(), static_cast<int>(data.size()));
+    EVP_CipherFinal_ex(ctx, out.data() + n, &tail);
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(static_cast<size_t>(n + tail));
+    return out;
+}
+
+std::vector<uint8_t> padded_to_block(std::vector<uint8_t> bytes) {
+    bytes.resize((bytes.size() + 15) / 16 * 16, 0);
+    return bytes;
+}
+
+// PKCS#7 decryption of the password; nothing when the padding is wrong.
+std::optional<std::string> decrypt_password(const std::vector<uint8_t> &cipher,
+                                            const cipher_key &key) {
+    if (cipher.empty() || cipher.size() % 16 != 0) return std::nullopt;
+    std::vector<uint8_t> out(cipher.size() + 16);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    int tail = 0;
+    EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), key.data());
+    const bool ok =
+        EVP_DecryptUpdate(ctx, out.data(), &n, cipher.data(), static_cast<int>(cipher.size())) ==
+            1 &&
+        EVP_DecryptFinal_ex(ctx, out.data() + n, &tail) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) return std::nullopt;
+    return std::string(reinterpret_cast<const char *>(out.data()), static_cast<size_t>(n + tail));
+}
+
+std::optional<std::vector<uint8_t>> base64_decode(const std::string &text) {
+    if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+    std::vector<uint8_t> out(text.size() / 4 * 3);
+    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const uint8_t *>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (n < 0) return std::nullopt;
+    size_t fill = 0;
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++fill;
+    out.resize(static_cast<size_t>(n) - std::min(fill, static_cast<size_t>(n)));
+    return out;
+}
+
+std::string base64_encode(const std::vector<uint8_t> &bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<uint8_t *>(out.data()), bytes.data(),
+                                  static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// Fills the parsed fields of a login from its request.
+void parse_request(login_record &login, const cipher_key &key) {
+    const std::string &r = login.request;
+    size_t at = 0;
+    bool first = true;
+    while (at < r.size()) {
+        size_t end = r.find("\r\n", at);
+        if (end == std::string::npos) end = r.size();
+        const std::string line = r.substr(at, end - at);
+        at = end + 2;
+        if (line.empty()) break;
+        if (first) {
+            login.request_line = line;
+            first = false;
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            login.headers.emplace_back(line, "");
+            continue;
+        }
+        size_t value = colon + 1;
+        while (value < line.size() && line[value] == ' ') ++value;
+        login.headers.emplace_back(line.substr(0, colon), line.substr(value));
+    }
+    // "GET /<mount point> HTTP/1.1"
+    if (login.request_line.rfind("GET /", 0) == 0) {
+        const size_t space = login.request_line.find(' ', 5);
+        login.mountpoint = login.request_line.substr(5, space == std::string::npos
+                                                            ? std::string::npos
+                                                            : space - 5);
+    }
+    for (const auto &h : login.headers) {
+        if (h.first == "Authorization" && h.second.rfind("Basic ", 0) == 0)
+            login.authorization = h.second.substr(6);
+    }
+    auto token = base64_decode(login.authorization);
+    if (!token) return;
+    login.token = *token;
+    // The ciphertext may hold ':' bytes; the user name ends at the first one.
+    auto colon = std::find(login.token.begin(), login.token.end(), static_cast<uint8_t>(':'));
+    if (colon == login.token.end()) return;
+    login.user.assign(login.token.begin(), colon);
+    login.password_ciphertext.assign(colon + 1, login.token.end());
+    login.password = decrypt_password(login.password_ciphertext, key);
+}
+
+bool send_all(int fd, const uint8_t *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool send_text(int fd, const std::string &text) {
+    return send_all(fd, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+}
+
+}  // namespace
+
+loopback_caster::loopback_caster(caster_config config) : config_(std::move(config)) {
+    if (config_.sessions.empty()) config_.sessions.emplace_back();
+    deadline_ = caster_clock::now() + config_.lifetime;
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listen_fd_ < 0) return;
+    const int on = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(listen_fd_, 8) != 0 ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+loopback_caster::~loopback_caster() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+bool loopback_caster::stopping() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return stop_ || caster_clock::now() >= deadline_;
+}
+
+void loopback_caster::run() {
+    while (!stopping()) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
+        const int fd = accept(listen_fd_, nullptr, nullptr);
+        if (fd < 0) continue;
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const timeval send_wait{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait);
+        size_t index = 0;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            index = log_.size();
+            log_.emplace_back();
+        }
+        changed_.notify_all();
+        serve(fd, index);
+        // Whatever the client sent last is read first, so that the close is a FIN and not
+        // a reset that could destroy data the client has not read yet.
+        take_reports(fd, index, std::chrono::milliseconds(0));
+        ::close(fd);
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            log_[index].ended = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+bool loopback_caster::read_request(int fd, size_t index) {
+    std::string request;
+    const auto until = caster_clock::now() + config_.request_wait;
+    bool complete = false;
+    while (!complete && !stopping() && caster_clock::now() < until &&
+           request.size() < request_limit) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
+        char chunk[1024];
+        // Read no further than the blank line: what follows are position reports.
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_PEEK);
+        if (n <= 0) break;
+        const std::string seen = request + std::string(chunk, static_cast<size_t>(n));
+        const size_t blank = seen.find("\r\n\r\n");
+        const size_t take = blank == std::string::npos ? static_cast<size_t>(n)
+                                                       : blank + 4 - request.size();
+        const ssize_t got = ::recv(fd, chunk, take, 0);
+        if (got <= 0) break;
+        request.append(chunk, static_cast<size_t>(got));
+        complete = blank != std::string::npos;
+    }
+    std::lock_guard<std::mutex> g(mutex_);
+    login_record &login = log_[index].login;
+    login.request = request;
+    login.complete = complete;
+    if (complete) parse_request(login, config_.key);
+    return complete;
+}
+
+bool loopback_caster::take_reports(int fd, size_t index, std::chrono::milliseconds wait) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return true;
+    char chunk[2048];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (n == 0) return false;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        reports_.push_back(
+            report_record{index, std::string(chunk, static_cast<size_t>(n)), caster_clock::now()});
+    }
+    changed_.notify_all();
+    return true;
+}
+
+bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &stream) {
+    // The whole wire first: frames with garbage between them, and what each one delivers.
+    std::vector<uint8_t> wire;
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> ends;  // wire end of each frame
+    const size_t step = std::clamp<size_t>(stream.payload_size, 1, max_payload);
+    for (size_t at = 0; at < stream.source.size(); at += step) {
+        if (at > 0) wire.insert(wire.end(), stream.garbage.begin(), stream.garbage.end());
+        const size_t len = std::min(step, stream.source.size() - at);
+        const std::vector<uint8_t> payload(stream.source.begin() + static_cast<long>(at),
+                                           stream.source.begin() + static_cast<long>(at + len));
+        const std::vector<uint8_t> frame = frame_for(payload, config_.key);
+        wire.insert(wire.end(), frame.begin(), frame.end());
+        ends.emplace_back(wire.size(), delivery_for(payload, config_.key));
+    }
+    const size_t total = stream.close_at ? std::min(*stream.close_at, wire.size()) : wire.size();
+
+    std::vector<size_t> cuts;
+    for (size_t s : stream.split_at)
+        if (s > 0 && s < total) cuts.push_back(s);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.push_back(total);
+
+    size_t written = 0;
+    for (size_t cut : cuts) {
+        if (cut <= written) continue;
+        if (stopping() || !send_all(fd, wire.data() + written, cut - written)) break;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            connection_log &c = log_[index];
+            c.wire.insert(c.wire.end(), wire.begin() + static_cast<long>(written),
+                          wire.begin() + static_cast<long>(cut));
+            for (const auto &e : ends)
+                if (e.first > written && e.first <= cut) c.deliveries.push_back(e.second);
+        }
+        written = cut;
+        if (cut != total) {
+            take_reports(fd, index, split_pause);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        log_[index].stream_written = true;
+    }
+    changed_.notify_all();
+    return !stream.close_at;
+}
+
+void loopback_caster::linger(int fd, size_t index, bool read) {
+    while (!stopping()) {
+        if (!read) {
+            std::this_thread::sleep_for(poll_step);
+            // Only a close by the client ends the wait; nothing is read.
+            pollfd p{fd, POLLRDHUP, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+            continue;
+        }
+        if (!take_reports(fd, index, poll_step)) return;
+    }
+}
+
+void loopback_caster::serve(int fd, size_t index) {
+    const caster_session &session =
+        config_.sessions[std::min(index, config_.sessions.size() - 1)];
+    if (!read_request(fd, index)) return;
+
+    std::string refusal;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        login_record &login = log_[index].login;
+        if (!config_.mountpoint.empty() && login.mountpoint != config_.mountpoint)
+            refusal = not_found_text();
+        else if ((config_.user && login.user != *config_.user) ||
+                 (config_.password && login.password != config_.password))
+            refusal = unauthorized_text();
+        login.accepted = refusal.empty();
+    }
+    changed_.notify_all();
+    if (!refusal.empty()) {
+        send_text(fd, refusal);
+        return;
+    }
+    if (session.answer == caster_answer::close_at_once) return;
+    const std::string text = session.answer == caster_answer::custom
+                                 ? session.custom_answer
+                                 : answer_text(session.answer);
+    if (!text.empty()) send_text(fd, text);
+    if (session.answer == caster_answer::silent) {
+        linger(fd, index, true);
+        return;
+    }
+    if (session.end == session_end::close_after_answer) return;
+    if (!session.read_reports) {
+        linger(fd, index, false);
+        return;
+    }
+    if (session.stream) {
+        // Frames follow the first position report.
+        size_t before = 0;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            for (const auto &r : reports_) before += r.connection == index ? 1 : 0;
+        }
+        while (!stopping()) {
+            if (!take_reports(fd, index, poll_step)) return;
+            std::lock_guard<std::mutex> g(mutex_);
+            size_t now = 0;
+            for (const auto &r : reports_) now += r.connection == index ? 1 : 0;
+            if (now > before) break;
+        }
+        if (stopping()) return;
+        if (!stream_frames(fd, index, *session.stream)) return;
+        if (session.end == session_end::close_after_stream) return;
+    }
+    linger(fd, index, true);
+}
+
+template <typename Pred>
+bool loopback_caster::wait_until(Pred pred, std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> g(mutex_);
+    return changed_.wait_for(g, limit, [&] { return pred(); });
+}
+
+size_t loopback_caster::connections() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return log_.size();
+}
+
+std::vector<login_record> loopback_caster::logins() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::vector<login_record> out;
+    for (const auto &c : log_) out.push_back(c.login);
+    return out;
+}
+
+std::vector<report_record> loopback_caster::reports() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return reports_;
+}
+
+std::string loopback_caster::reports_text(size_t connection) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::string out;
+    for (const auto &r : reports_)
+        if (r.connection == connection) out += r.bytes;
+    return out;
+}
+
+std::vector<uint8_t> loopback_caster::wire(size_t connection) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return connection < log_.size() ? log_[connection].wire : std::vector<uint8_t>{};
+}
+
+std::vector<std::vector<uint8_t>> loopback_caster::expected_deliveries(size_t connection) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return connection < log_.size() ? log_[connection].deliveries
+                                    : std::vector<std::vector<uint8_t>>{};
+}
+
+bool loopback_caster::wait_connections(size_t count, std::chrono::milliseconds limit) const {
+    return wait_until([&] { return log_.size() >= count; }, limit);
+}
+
+bool loopback_caster::wait_sessions_ended(size_t count, std::chrono::milliseconds limit) const {
+    return wait_until(
+        [&] {
+            size_t ended = 0;
+            for (const auto &c : log_) ended += c.ended ? 1 : 0;
+            return ended >= count;
+        },
+        limit);
+}
+
+bool loopback_caster::wait_reports(size_t count, std::chrono::milliseconds limit) const {
+    return wait_until([&] { return reports_.size() >= count; }, limit);
+}
+
+bool loopback_caster::wait_stream_written(size_t connection,
+                                          std::chrono::milliseconds limit) const {
+    return wait_until(
+        [&] { return connection < log_.size() && log_[connection].stream_written; }, limit);
+}
+
+std::string loopback_caster::answer_text(caster_answer answer) {
+    switch (answer) {
+    case caster_answer::icy_ok: return "ICY 200 OK\r\n";
+    case caster_answer::banner_then_icy_ok: return banner_text() + "ICY 200 OK\r\n";
+    case caster_answer::http_ok_without_icy: return http_ok_text();
+    case caster_answer::oversized: return oversized_text();
+    case caster_answer::silent:
+    case caster_answer::close_at_once:
+    case caster_answer::custom: return "";
+    }
+    return "";
+}
+
+std::string loopback_caster::banner_text() { return "Loopback caster 1.0 ready\r\n"; }
+
+std::string loopback_caster::http_ok_text() {
+    return "HTTP/1.1 200 OK\r\nServer: loopback caster\r\nContent-Type: gnss/data\r\n\r\n";
+}
+
+std::string loopback_caster::oversized_text() {
+    std::string text = "HTTP/1.1 200 OK\r\nServer: loopback caster\r\nX-Filler: ";
+    while (text.size() < 596) text += static_cast<char>('a' + text.size() % 26);
+    return text + "\r\n\r\n";
+}
+
+std::string loopback_caster::not_found_text() { return "HTTP/1.1 404 Not Found\r\n\r\n"; }
+
+std::string loopback_caster::unauthorized_text() { return "HTTP/1.1 401 Unauthorized\r\n\r\n"; }
+
+std::string loopback_caster::credential_for(const std::string &user, const std::string &password,
+                                            const cipher_key &key) {
+    // PKCS#7: one to sixteen bytes of the pad length.
+    std::vector<uint8_t> plain(password.begin(), password.end());
+    const size_t pad = 16 - plain.size() % 16;
+    plain.insert(plain.end(), pad, static_cast<uint8_t>(pad));
+    const std::vector<uint8_t> cipher = cbc(plain, key, true);
+    std::vector<uint8_t> token(user.begin(), user.end());
+    token.push_back(':');
+    token.insert(token.end(), cipher.begin(), cipher.end());
+    return base64_encode(token);
+}
+
+std::vector<uint8_t> loopback_caster::frame_for(const std::vector<uint8_t> &payload,
+                                                const cipher_key &key) {
+    std::vector<uint8_t> cipher = cbc(padded_to_block(payload), key, true);
+    cipher.resize(payload.size());
+    std::vector<uint8_t> frame{'N', 'K', static_cast<uint8_t>(payload.size() >> 8),
+                               static_cast<uint8_t>(payload.size() & 0xFF)};
+    frame.insert(frame.end(), cipher.begin(), cipher.end());
+    return frame;
+}
+
+std::vector<uint8_t> loopback_caster::delivery_for(const std::vector<uint8_t> &payload,
+                                                   const cipher_key &key) {
+    // The decoder sees the ciphertext cut to len and zero-filled to whole blocks.
+    std::vector<uint8_t> cipher = cbc(padded_to_block(payload), key, true);
+    cipher.resize(payload.size());
+    std::vector<uint8_t> plain = cbc(padded_to_block(cipher), key, false);
+    plain.resize(payload.size());
+    return plain;
+}
+
+}  // namespace zr_test

@@ -1,0 +1,200 @@
+// A scripted NTRIP caster on the loopback interface, for tests of the caster link.
+//
+// It listens on 127.0.0.1 on a port the system picks, serves one connection at a time
+// (each by the next session of its script; the last session repeats) and records what the
+// client sent: the request up to its blank line, the credential decoded and the password
+// decrypted with OpenSSL (AES-128-CBC, PKCS#7, key = IV = the cipher key), and every
+// position report with its arrival time.
+//
+// Per session it answers the request in one write, as the session's `caster_answer` says:
+//   icy_ok               "ICY 200 OK\r\n"
+//   banner_then_icy_ok   banner_text() then "ICY 200 OK\r\n"
+//   http_ok_without_icy  http_ok_text(): an HTTP 200 status line and headers, no ICY line
+//   oversized            oversized_text(): 600 bytes of HTTP answer, no acceptance line
+//   silent               nothing; the connection stays open
+//   close_at_once        nothing; the caster closes right after the request
+//   custom               the session's custom_answer
+// A request for another mount point than the configured one is answered with
+// not_found_text(), one with other credentials than the configured ones with
+// unauthorized_text(); both are followed by a close.
+//
+// After the first position report of a session the caster streams correction frames from
+// the session's `frame_stream`: the source bytes cut into payloads of payload_size bytes,
+// each sent as "N", "K", the 16-bit big-endian payload length and the AES-128-CBC
+// ciphertext (OpenSSL, key = IV = the cipher key, a fresh chain per frame). The decoder of
+// the library zero-fills a last partial ciphertext block before it decrypts it, so a
+// payload whose length is not a multiple of 16 cannot come back whole: the caster encrypts
+// the zero-padded block and sends only the first `len` bytes of it, and records, for every
+// frame it wrote completely, the bytes the decoder is expected to deliver (the plain
+// payload where the length is a multiple of 16). Payload lengths whose bytes hold 0x4E, and
+// lengths above 20476, are not recognised by the decoder; keep payload_size away from them.
+// Faults: writes end at the chosen wire offsets (split_at, each followed by a short
+// pause), garbage bytes go between frames, the caster closes after close_at wire bytes (in
+// the middle of a frame, say), and once the frames are written it goes silent or closes.
+//
+// Every wait is bounded; the caster stops when its destructor runs, and by itself after
+// its lifetime. Nothing here uses the library under test.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zr_test {
+
+using caster_clock = std::chrono::steady_clock;
+using cipher_key = std::array<uint8_t, 16>;
+
+enum class caster_answer {
+    icy_ok,
+    banner_then_icy_ok,
+    http_ok_without_icy,
+    oversized,
+    silent,
+    close_at_once,
+    custom,
+};
+
+// The correction frames of a session, written after its first position report.
+struct frame_stream {
+    std::vector<uint8_t> source;    // plain bytes carried by the frames, in order
+    size_t payload_size = 512;      // plain bytes per frame; the last frame takes the rest
+    std::vector<size_t> split_at;   // wire offsets at which a write ends (ascending)
+    std::vector<uint8_t> garbage;   // bytes written between two frames
+    std::optional<size_t> close_at; // close the connection after this many wire bytes
+};
+
+enum class session_end {
+    linger,              // stay open (silent once the frames are out) until the client closes
+    close_after_answer,  // close right after the answer
+    close_after_stream,  // close once the frames are written
+};
+
+struct caster_session {
+    caster_answer answer = caster_answer::icy_ok;
+    std::string custom_answer;  // sent for caster_answer::custom
+    std::optional<frame_stream> stream;
+    session_end end = session_end::linger;
+    // false: after the answer the caster reads nothing more, so the client's sends fill the
+    // socket buffers and finally block.
+    bool read_reports = true;
+};
+
+struct caster_config {
+    cipher_key key{};
+    std::string mountpoint;               // empty: every mount point is served
+    std::optional<std::string> user;      // when set, other credentials are refused
+    std::optional<std::string> password;
+    std::vector<caster_session> sessions{caster_session{}};
+    std::chrono::milliseconds request_wait{10000};  // for the request's blank line
+    std::chrono::milliseconds lifetime{90000};      // the caster stops by itself after it
+};
+
+// What one connection brought.
+struct login_record {
+    std::string request;          // the bytes up to and including the blank line
+    bool complete = false;        // the blank line arrived
+    std::string request_line;     // the first line, without its line end
+    std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
+    std::string mountpoint;       // the path of the request line without its '/'
+    std::string authorization;    // the Base64 text after "Basic "
+    std::vector<uint8_t> token;   // the decoded credential: user, ':', ciphertext
+    std::string user;             // the token up to its first ':'
+    std::vector<uint8_t> password_ciphertext;
+    std::optional<std::string> password;  // decrypted; empty when the decryption failed
+    bool accepted = false;        // mount point and credentials were served
+};
+
+struct report_record {
+    size_t connection;            // index of the connection, from 0
+    std::string bytes;            // the bytes of one receive
+    caster_clock::time_point at;  // when they arrived
+};
+
+class loopback_caster {
+public:
+    explicit loopback_caster(caster_config config);
+    ~loopback_caster();
+    loopback_caster(const loopback_caster &) = delete;
+    loopback_caster &operator=(const loopback_caster &) = delete;
+
+    // False when the listening socket could not be made (the caster serves nothing).
+    bool listening() const { return listen_fd_ >= 0; }
+    uint16_t port() const { return port_; }
+
+    size_t connections() const;
+    std::vector<login_record> logins() const;      // one per connection, in order
+    std::vector<report_record> reports() const;
+    std::string reports_text(size_t connection) const;  // the reports of one connection
+    std::vector<uint8_t> wire(size_t connection) const;  // the frame bytes it wrote
+    // What the decoder must deliver for each frame written whole on that connection.
+    std::vector<std::vector<uint8_t>> expected_deliveries(size_t connection) const;
+
+    // Bounded waits; true when the condition holds.
+    bool wait_connections(size_t count, std::chrono::milliseconds limit) const;
+    bool wait_sessions_ended(size_t count, std::chrono::milliseconds limit) const;
+    bool wait_reports(size_t count, std::chrono::milliseconds limit) const;
+    bool wait_stream_written(size_t connection, std::chrono::milliseconds limit) const;
+
+    // The fixed answers.
+    static std::string answer_text(caster_answer answer);
+    static std::string banner_text();
+    static std::string http_ok_text();
+    static std::string oversized_text();
+    static std::string not_found_text();
+    static std::string unauthorized_text();
+
+    // The Base64 credential the client must send for user and password under key,
+    // computed with OpenSSL.
+    static std::string credential_for(const std::string &user, const std::string &password,
+                                      const cipher_key &key);
+    // One frame: header and ciphertext of payload (see above for partial blocks).
+    static std::vector<uint8_t> frame_for(const std::vector<uint8_t> &payload,
+                                          const cipher_key &key);
+    // What the decoder delivers for that frame.
+    static std::vector<uint8_t> delivery_for(const std::vector<uint8_t> &payload,
+                                             const cipher_key &key);
+
+private:
+    struct connection_log {
+        login_record login;
+        std::vector<uint8_t> wire;
+        std::vector<std::vector<uint8_t>> deliveries;
+        bool stream_written = false;
+        bool ended = false;
+    };
+
+    void run();
+    void serve(int fd, size_t index);
+    bool read_request(int fd, size_t index);
+    // Reads what has arrived (waiting at most wait); false once the client closed.
+    bool take_reports(int fd, size_t index, std::chrono::milliseconds wait);
+    bool stream_frames(int fd, size_t index, const frame_stream &stream);
+    void linger(int fd, size_t index, bool read);
+    bool stopping() const;
+    template <typename Pred>
+    bool wait_until(Pred pred, std::chrono::milliseconds limit) const;
+
+    caster_config config_;
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    caster_clock::time_point deadline_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool stop_ = false;
+    std::vector<connection_log> log_;
+    std::vector<report_record> reports_;
+
+    std::thread thread_;
+};
+
+}  // namespace zr_test

@@ -1,0 +1,146 @@
+// Shared pieces of the caster link tests: subscription settings, a client context built from
+// them, the cipher key, the expected request, and the cut of a reason to a buffer.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "crypto/cipher_key.h"
+#include "link/context.h"
+#include "link/gga_store.h"
+#include "log_capture.h"
+#include "loopback_caster.h"
+#include "zr_gnss_ntrip.h"
+#include "zr_ntrip.h"
+#include "zr_socket.h"
+
+namespace zr_test {
+
+using namespace std::chrono_literals;
+
+// The subscription of a test, as text.
+struct link_settings {
+    std::string url = "127.0.0.1";
+    int32_t port = 0;
+    std::string mountpoint = "RTCM3_MOUNT";
+    int32_t broadcast_interval = 1;
+    std::string user = "rover7";
+    std::string passwd = "s3cret-pass";
+    std::string device_id = "dev-0001";
+    std::string device_type = "android-test";
+
+    ntrip_settings record() const {
+        ntrip_settings s;
+        std::memset(&s, 0, sizeof s);
+        put(s.url, url);
+        s.port = port;
+        put(s.mountpoint, mountpoint);
+        s.broadcast_interval = broadcast_interval;
+        put(s.user, user);
+        put(s.passwd, passwd);
+        put(s.device_id, device_id);
+        put(s.device_type, device_type);
+        return s;
+    }
+
+    template <size_t N>
+    static void put(char (&field)[N], const std::string &text) {
+        std::memcpy(field, text.data(), text.size() < N ? text.size() : N - 1);
+    }
+};
+
+// A client context of the test's own: zero-filled, no socket, fields and lock from the
+// settings through zr_ntrip_init. The destructor closes a socket left open and releases the
+// lock.
+struct link_client {
+    ntrip_client c;
+
+    explicit link_client(const link_settings &s) {
+        std::memset(&c, 0, sizeof c);
+        c.sk = NTRIP_NO_SOCKET;
+        const ntrip_settings record = s.record();
+        zr_ntrip_init(&c, &record);
+    }
+    ~link_client() {
+        if (c.sk != NTRIP_NO_SOCKET) ::close(c.sk);
+        zr_mutex_destroy(&c.gga_lock);
+    }
+    link_client(const link_client &) = delete;
+    link_client &operator=(const link_client &) = delete;
+
+    int32_t state() const { return zr::state_get(&c); }
+    void set_state(int32_t s) { zr::state_set(&c, s); }
+
+    // Puts a sentence into the GGA store, under this context's lock.
+    void store_gga(const std::string &sentence) {
+        zr_mutex_lock(&c.gga_lock);
+        std::memset(zr::gga_sentence(), 0, zr::gga_capacity);
+        std::memcpy(zr::gga_sentence(), sentence.data(), sentence.size());
+        zr_mutex_unlock(&c.gga_lock);
+    }
+};
+
+inline cipher_key library_key() {
+    cipher_key key;
+    zr::cipher_key_copy(key.data());
+    return key;
+}
+
+// The request the client must send for these settings, byte for byte.
+inline std::string expected_request(const link_settings &s) {
+    return "GET /" + s.mountpoint + " HTTP/1.1\r\n" +
+           "User-Agent: Zorvane CORS Monitor\r\n" + "Accept: */*\r\n" +
+           "Broadcast-Interval: " + std::to_string(s.broadcast_interval) + "\r\n" +
+           "Connection: close\r\n" + "deviceId: " + s.device_id + "\r\n" +
+           "deviceType: " + s.device_type + "\r\n" + "Authorization: Basic " +
+           loopback_caster::credential_for(s.user, s.passwd, library_key()) + "\r\n" +
+           "encryptType: 1\r\n" + "\r\n";
+}
+
+// What a reason buffer of `size` bytes keeps of `text`.
+inline std::string cut(const std::string &text, size_t size) {
+    return text.substr(0, size == 0 ? 0 : size - 1);
+}
+
+// A caster that serves the settings' mount point and credentials.
+inline caster_config caster_for(const link_settings &s, caster_session session = {}) {
+    caster_config config;
+    config.key = library_key();
+    config.mountpoint = s.mountpoint;
+    config.user = s.user;
+    config.password = s.passwd;
+    config.sessions = {session};
+    return config;
+}
+
+// A port on 127.0.0.1 where nothing listens (bound once, then released).
+inline int32_t refused_port() {
+    loopback_caster probe(caster_config{});
+    const int32_t port = probe.port();
+    return port;
+}
+
+// Polls the kernel's TCP state of sk until it is `wanted` (bounded).
+inline bool wait_tcp_state(int32_t sk, uint8_t wanted, std::chrono::milliseconds limit = 5s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (zr_sk_get_conn_state(sk) == wanted) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+// The log from here on, without the line that switched it on.
+struct link_log : log_capture {
+    link_log() { clear(); }
+};
+
+// True when fd is not an open descriptor.
+inline bool is_closed_fd(int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+}  // namespace zr_test

@@ -1,0 +1,358 @@
+// Link supervision against the loopback caster: the state table of readiness and
+// reconnection, the connection test, the nesting of their texts, and the stream receive.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link_fixture.h"
+#include "log_capture.h"
+
+using namespace zr_test;
+
+namespace {
+
+std::string ready_ok(int32_t state) {
+    return "659 [NTRIP] zr_gnss_ntrip_ready success, state:" + std::to_string(state);
+}
+const std::string ready_begin = "634 [NTRIP] zr_gnss_ntrip_ready begin";
+const std::string icy_ok = "191 [NTRIP] recv info: ICY 200 OK";
+const std::string reconnect_begin = "669 [NTRIP] zr_gnss_ntrip_reconnect begin";
+const std::string reconnect_ok = "684 [NTRIP] zr_gnss_ntrip_reconnect success, state:3";
+const std::string check_begin = "711 [NTRIP] zr_check_sk_status begin";
+const std::string sk_connected = "724 [NTRIP] sk_status is connect";
+
+// The text "<prefix><handle>" of a failed connect: answers the handle, -2 when the text
+// has another form.
+int closed_handle(const std::string &text, const std::string &prefix) {
+    if (text.compare(0, prefix.size(), prefix) != 0) return -2;
+    const std::string rest = text.substr(prefix.size());
+    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) return -2;
+    return std::atoi(rest.c_str());
+}
+
+const std::string refused_connect = "zr_gnss_ntrip_connect filed, connect socket server fail sk_ret=" +
+                                    std::to_string(ZR_SK_BSD_ECONNREFUSED) + ", sk:";
+
+// ---- Readiness and reconnection in every state --------------------------------------------
+
+struct state_case {
+    int32_t state;
+    int32_t result;
+    int32_t state_after;
+    bool logs_in;  // a new socket, connect and login
+};
+
+const state_case ready_cases[] = {
+    {NTRIP_STATE_IDLE, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {NTRIP_STATE_INIT, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {NTRIP_STATE_CONNECTED, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {NTRIP_STATE_AUTHENTICATED, 1, NTRIP_STATE_AUTHENTICATED, false},
+    {NTRIP_STATE_STREAMING, 1, NTRIP_STATE_STREAMING, false},
+    {NTRIP_STATE_CLOSED, 0, NTRIP_STATE_CLOSED, false},
+};
+
+std::string state_name(const ::testing::TestParamInfo<state_case> &info) {
+    static const char *const names[] = {"idle", "init", "connected", "authenticated",
+                                        "streaming", "closed"};
+    return std::string("state_") + names[info.param.state];
+}
+
+class ready_in_state : public ::testing::TestWithParam<state_case> {};
+
+TEST_P(ready_in_state, logs_in_only_below_authenticated) {
+    const state_case &sc = GetParam();
+    link_settings s;
+    loopback_caster caster(caster_for(s));
+    s.port = caster.port();
+    link_client client(s);
+    client.set_state(sc.state);
+    link_log log;
+
+    char why[256] = "";
+    EXPECT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), sc.result);
+    EXPECT_EQ(client.state(), sc.state_after);
+    std::vector<std::string> lines{ready_begin};
+    if (sc.logs_in) {
+        EXPECT_NE(client.c.sk, NTRIP_NO_SOCKET);
+        EXPECT_EQ(caster.connections(), 1u);
+        lines.push_back(icy_ok);
+    } else {
+        EXPECT_EQ(client.c.sk, NTRIP_NO_SOCKET) << "a socket was made";
+        EXPECT_EQ(caster.connections(), 0u) << "the caster was contacted";
+    }
+    if (sc.result == 1) {
+        lines.push_back(ready_ok(sc.state_after));
+        EXPECT_STREQ(why, "");
+    } else {
+        EXPECT_STREQ(why, "zr_gnss_ntrip_ready fail, ntrip is closed");
+    }
+    EXPECT_EQ(log.lines(), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(supervision, ready_in_state, ::testing::ValuesIn(ready_cases),
+                         state_name);
+
+const state_case reconnect_cases[] = {
+    {NTRIP_STATE_IDLE, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {NTRIP_STATE_INIT, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {NTRIP_STATE_CONNECTED, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {NTRIP_STATE_AUTHENTICATED, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {NTRIP_STATE_STREAMING, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {NTRIP_STATE_CLOSED, 0, NTRIP_STATE_CLOSED, false},
+};
+
+class reconnect_in_state : public ::testing::TestWithParam<state_case> {};
+
+TEST_P(reconnect_in_state, starts_over_below_closed_and_clears_report_time) {
+    const state_case &sc = GetParam();
+    link_settings s;
+    loopback_caster caster(caster_for(s));
+    s.port = caster.port();
+    link_client client(s);
+    client.set_state(sc.state);
+    zr::gga_report_time().store(777);
+    link_log log;
+
+    char why[256] = "";
+    EXPECT_EQ(zr_gnss_ntrip_reconnect(&client.c, why, sizeof why), sc.result);
+    EXPECT_EQ(client.state(), sc.state_after);
+    if (sc.logs_in) {
+        EXPECT_EQ(zr::gga_report_time().load(), 0u) << "the next pass must report at once";
+        EXPECT_EQ(caster.connections(), 1u);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{reconnect_begin, ready_begin, icy_ok,
+                                                         ready_ok(3), reconnect_ok}));
+    } else {
+        EXPECT_EQ(zr::gga_report_time().load(), 777u) << "a refused reconnection changed it";
+        EXPECT_STREQ(why, "zr_gnss_ntrip_reconnect fail, ntrip is closed");
+        EXPECT_EQ(caster.connections(), 0u);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{reconnect_begin}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(supervision, reconnect_in_state, ::testing::ValuesIn(reconnect_cases),
+                         state_name);
+
+// A refused connect: the socket just made is closed, its number is quoted, nothing else moves.
+TEST(supervision, refused_connect_closes_new_socket_and_quotes_it) {
+    link_settings s;
+    s.port = refused_port();
+    link_client client(s);
+    char why[256] = "";
+    EXPECT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 0);
+    const int handle = closed_handle(why, refused_connect);
+    ASSERT_GE(handle, 0) << "text: " << why;
+    EXPECT_TRUE(is_closed_fd(handle)) << "the quoted handle is still open";
+    EXPECT_EQ(client.c.sk, NTRIP_NO_SOCKET);
+    EXPECT_EQ(client.state(), NTRIP_STATE_INIT);
+
+    // Through the reconnection the same text is wrapped once more.
+    EXPECT_EQ(zr_gnss_ntrip_reconnect(&client.c, why, sizeof why), 0);
+    EXPECT_GE(closed_handle(why, "zr_gnss_ntrip_ready fail, " + refused_connect), 0)
+        << "text: " << why;
+    EXPECT_EQ(client.state(), NTRIP_STATE_INIT);
+}
+
+// A failed login leaves NTRIP_STATE_CONNECTED; the next readiness call starts over.
+TEST(supervision, ready_after_failed_login_makes_new_socket) {
+    link_settings s;
+    caster_session refuse;
+    refuse.answer = caster_answer::http_ok_without_icy;
+    caster_config config = caster_for(s);
+    config.sessions = {refuse, caster_session{}};
+    loopback_caster caster(config);
+    s.port = caster.port();
+    link_client client(s);
+    char why[256] = "";
+    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 0);
+    ASSERT_EQ(client.state(), NTRIP_STATE_CONNECTED);
+    ASSERT_EQ(client.c.sk, NTRIP_NO_SOCKET);
+    EXPECT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
+    EXPECT_EQ(client.state(), NTRIP_STATE_AUTHENTICATED);
+    ASSERT_EQ(caster.connections(), 2u);
+    EXPECT_EQ(caster.logins().at(1).request, expected_request(s));
+}
+
+// ---- The connection test -----------------------------------------------------------------
+
+TEST(supervision, check_of_established_link_does_nothing_else) {
+    link_settings s;
+    loopback_caster caster(caster_for(s));
+    s.port = caster.port();
+    link_client client(s);
+    char why[256] = "";
+    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
+    const int32_t sk = client.c.sk;
+    link_log log;
+    EXPECT_EQ(zr_check_sk_status(&client.c, why, sizeof why), 1);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{check_begin, sk_connected}));
+    EXPECT_EQ(client.c.sk, sk);
+    EXPECT_EQ(caster.connections(), 1u);
+}
+
+TEST(supervision, check_after_caster_closed_reconnects_on_new_socket) {
+    link_settings s;
+    caster_session hang_up;
+    hang_up.end = session_end::close_after_answer;
+    caster_config config = caster_for(s);
+    config.sessions = {hang_up, caster_session{}};
+    loopback_caster caster(config);
+    s.port = caster.port();
+    link_client client(s);
+    char why[256] = "";
+    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
+    client.set_state(NTRIP_STATE_STREAMING);
+    ASSERT_TRUE(wait_tcp_state(client.c.sk, 8)) << "the caster's close never arrived";
+    zr::gga_report_time().store(555);
+    link_log log;
+
+    EXPECT_EQ(zr_check_sk_status(&client.c, why, sizeof why), 1) << why;
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{check_begin,
+                                        "716 [NTRIP] socket is disconnected, sk_disconnect, state:8",
+                                        reconnect_begin, ready_begin, icy_ok, ready_ok(3),
+                                        reconnect_ok, sk_connected}));
+    EXPECT_EQ(client.state(), NTRIP_STATE_AUTHENTICATED);
+    EXPECT_EQ(zr::gga_report_time().load(), 0u);
+    ASSERT_EQ(caster.connections(), 2u) << "no second connection reached the caster";
+    EXPECT_EQ(zr_sk_get_conn_state(client.c.sk), 1) << "the new socket is not established";
+}
+
+// Every level wraps the text below it, each cut to the buffer it is written into: the
+// login's answer (512 bytes) into ready's 256, that into reconnect's 256, that into the
+// check's 128, that into the caller's.
+TEST(supervision, nested_texts_are_cut_at_every_level) {
+    link_settings s;
+    caster_session oversized;
+    oversized.answer = caster_answer::oversized;
+    loopback_caster caster(caster_for(s, oversized));
+    s.port = caster.port();
+    link_client client(s);
+    client.set_state(NTRIP_STATE_STREAMING);  // and no socket: the check finds state 0
+    link_log log;
+
+    const std::string answer = loopback_caster::oversized_text().substr(0, 512);
+    const std::string in_ready = cut("recv " + answer, 256);
+    const std::string in_reconnect = cut("zr_gnss_ntrip_authenticate filed, " + in_ready, 256);
+    const std::string in_check = cut("zr_gnss_ntrip_ready fail, " + in_reconnect, 128);
+    const std::string full = "socket is disconnected and reconnect fail, " + in_check;
+
+    for (uint32_t size : {1024u, 100u}) {
+        char why[1100];
+        std::memset(why, '#', sizeof why);
+        client.set_state(NTRIP_STATE_STREAMING);
+        EXPECT_EQ(zr_check_sk_status(&client.c, why, size), 0);
+        EXPECT_EQ(std::string(why), cut(full, size)) << "caller capacity " << size;
+        EXPECT_EQ(why[size], '#') << "written beyond the caller's capacity";
+        EXPECT_EQ(client.state(), NTRIP_STATE_CONNECTED);
+        EXPECT_EQ(client.c.sk, NTRIP_NO_SOCKET);
+    }
+    EXPECT_TRUE(log.contains("716 [NTRIP] socket is disconnected, sk_disconnect, state:0"));
+}
+
+TEST(supervision, bare_connection_test) {
+    link_settings s;
+    caster_session hang_up;
+    hang_up.end = session_end::close_after_answer;
+    loopback_caster caster(caster_for(s, hang_up));
+    s.port = caster.port();
+    link_client client(s);
+    char why[256] = "";
+    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
+    link_log log;
+    // Right after the login the caster's close may already be on its way.
+    const uint8_t now = zr_sk_get_conn_state(client.c.sk);
+    if (now == 1) {
+        EXPECT_EQ(zr_is_sk_connect(client.c.sk, why, sizeof why), 1);
+    }
+    ASSERT_TRUE(wait_tcp_state(client.c.sk, 8));
+    EXPECT_EQ(zr_is_sk_connect(client.c.sk, why, sizeof why), 0);
+    EXPECT_STREQ(why, "sk_disconnect, state:8");
+    EXPECT_EQ(zr_is_sk_connect(NTRIP_NO_SOCKET, why, sizeof why), 0);
+    EXPECT_STREQ(why, "sk_disconnect, state:0");
+    EXPECT_EQ(zr_is_sk_connect(NTRIP_NO_SOCKET, nullptr, 0), 0);
+    EXPECT_FALSE(is_closed_fd(client.c.sk)) << "the bare test must not close";
+    EXPECT_TRUE(log.lines().empty()) << "the bare test must not log";
+}
+
+TEST(supervision, bare_connection_test_of_live_link) {
+    link_settings s;
+    loopback_caster caster(caster_for(s));
+    s.port = caster.port();
+    link_client client(s);
+    char why[64] = "untouched";
+    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, nullptr, 0), 1);
+    EXPECT_EQ(zr_is_sk_connect(client.c.sk, why, sizeof why), 1);
+    EXPECT_STREQ(why, "untouched");
+}
+
+// ---- The stream receive --------------------------------------------------------------------
+
+// A client streaming from a caster that has written one frame of `source` after the report.
+struct streaming_link {
+    link_settings s;
+    std::unique_ptr<loopback_caster> caster;
+    std::unique_ptr<link_client> client;
+
+    explicit streaming_link(std::vector<uint8_t> source) {
+        caster_session session;
+        session.stream = frame_stream{};
+        session.stream->source = std::move(source);
+        caster = std::make_unique<loopback_caster>(caster_for(s, session));
+        s.port = caster->port();
+        client = std::make_unique<link_client>(s);
+    }
+    bool start() {
+        char why[256] = "";
+        if (zr_gnss_ntrip_ready(&client->c, why, sizeof why) != 1) return false;
+        if (zr_gnss_ntrip_send_nmea(&client->c, "$GPGGA,1", why, sizeof why) != 1) return false;
+        return caster->wait_stream_written(0, 5s);
+    }
+};
+
+TEST(supervision, receive_refuses_every_state_but_streaming) {
+    std::vector<uint8_t> source(64);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7);
+    streaming_link link(source);
+    ASSERT_TRUE(link.start());
+    ntrip_client &c = link.client->c;
+
+    char buf[20480];
+    for (int32_t state : {NTRIP_STATE_IDLE, NTRIP_STATE_INIT, NTRIP_STATE_CONNECTED,
+                          NTRIP_STATE_AUTHENTICATED, NTRIP_STATE_CLOSED}) {
+        zr::state_set(&c, state);
+        int32_t received = 77;
+        EXPECT_EQ(zr_gnss_ntrip_recv(&c, buf, sizeof buf, &received), -1) << "state " << state;
+        EXPECT_EQ(received, 0) << "state " << state;
+    }
+    // Nothing was taken from the socket by the refused calls.
+    zr::state_set(&c, NTRIP_STATE_STREAMING);
+    const std::vector<uint8_t> wire = link.caster->wire(0);
+    std::vector<uint8_t> got;
+    while (got.size() < wire.size()) {
+        int32_t received = 0;
+        ASSERT_EQ(zr_gnss_ntrip_recv(&c, buf, sizeof buf, &received), 1);
+        ASSERT_GT(received, 0);
+        got.insert(got.end(), buf, buf + received);
+    }
+    EXPECT_EQ(got, wire);
+    EXPECT_EQ(zr_gnss_ntrip_recv(nullptr, buf, sizeof buf, nullptr), -1);
+}
+
+TEST(supervision, receive_of_silent_stream_times_out_after_interval_plus_two) {
+    streaming_link link(std::vector<uint8_t>(32, 0x5A));
+    ASSERT_TRUE(link.start());
+    ntrip_client &c = link.client->c;
+    char buf[20480];
+    int32_t received = 0;
+    ASSERT_EQ(zr_gnss_ntrip_recv(&c, buf, sizeof buf, &received), 1);
+    ASSERT_EQ(received, 36);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(zr_gnss_ntrip_recv(&c, buf, sizeof buf, &received), ZR_SK_ERR_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 2500ms)
+        << "broadcast_interval 1 waits 3 seconds";
+}
+
+}  // namespace
