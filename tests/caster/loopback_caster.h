@@ -26,8 +26,8 @@
 // payload whose length is not a multiple of 16 cannot come back whole: the caster encrypts
 // the zero-padded block and sends only the first `len` bytes of it, and records, for every
 // frame it wrote completely, the bytes the decoder is expected to deliver (the plain
-// payload where the length is a multiple of 16). Payload lengths whose bytes hold 0x4E, and
-// lengths above 20476, are not recognised by the decoder; keep payload_size away from them.
+// payload where the length is a multiple of 16). Lengths above 20476 cannot complete in the
+// decoder's buffer; payload_size is held to 1 .. 20476.
 // Faults: writes end at the chosen wire offsets (split_at, each followed by a short
 // pause), garbage bytes go between frames, the caster closes after close_at wire bytes (in
 // the middle of a frame, say), and once the frames are written it goes silent or closes.
