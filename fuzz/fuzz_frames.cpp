@@ -1,0 +1,120 @@
+// Arbitrary byte streams, cut into arbitrary chunks, through the frame decoder next to the
+// byte-by-byte model: no crash, no access outside the buffers (the sanitizers watch), every
+// delivery exactly the frame the model completes, no longer than its length field, and the
+// same state after every chunk.
+//
+// Input: 8 bytes that seed the chunk sizes and the resets between chunks, then the stream.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "client/client.h"
+#include "client/frames.h"
+#include "crypto/cipher_key.h"
+#include "frame_model.h"
+#include "zr_cipher.h"
+#include "zr_platform.h"
+
+namespace {
+
+std::vector<std::vector<uint8_t>> deliveries;
+
+void on_rtcm(const char *data, uint32_t length) {
+    const auto *p = reinterpret_cast<const uint8_t *>(data);
+    deliveries.emplace_back(p, p + length);
+}
+
+void on_log(const char *, uint32_t) {}
+
+[[noreturn]] void fail(const char *what, size_t a, size_t b) {
+    std::fprintf(stderr, "fuzz_frames: %s (%zu, %zu)\n", what, a, b);
+    std::abort();
+}
+
+uint64_t next(uint64_t &x) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+}
+
+size_t chunk_size(uint64_t r) {
+    switch (r & 3) {
+    case 0: return 1 + (r >> 8) % 8;
+    case 1: return 1 + (r >> 8) % 64;
+    case 2: return 1 + (r >> 8) % 1024;
+    default: return 1 + (r >> 8) % 20480;
+    }
+}
+
+// What the decoder must deliver for the ciphertext the model completed: its decryption in
+// a zero-filled buffer of its own.
+bool matches(const std::vector<uint8_t> &cipher, const std::vector<uint8_t> &got) {
+    static uint8_t plain[20480];
+    uint8_t key[zr::cipher_key_size];
+    zr::cipher_key_copy(key);
+    std::memset(plain, 0, sizeof plain);
+    const auto n = static_cast<uint32_t>(cipher.size());
+    AES_CBC_Decrypt_NoPadding(cipher.data(), n, plain, key, key);
+    return got.size() == cipher.size() && std::memcmp(plain, got.data(), n) == 0;
+}
+
+void compare(const zr_test::frame_model &model) {
+    if (deliveries.size() != model.completed.size())
+        fail("number of deliveries", deliveries.size(), model.completed.size());
+    for (size_t i = 0; i < deliveries.size(); ++i) {
+        if (deliveries[i].size() > 20476) fail("delivery longer than 20476", i, deliveries[i].size());
+        if (!matches(model.completed[i], deliveries[i]))
+            fail("delivery differs", i, deliveries[i].size());
+    }
+    const zr::frames_view v = zr::frames_inspect();
+    if (v.frame_fill != model.fill) fail("frame_fill", v.frame_fill, model.fill);
+    if (v.rtcm_len != model.len) fail("rtcm_len", v.rtcm_len, model.len);
+    if (std::memcmp(v.frame_buf, model.buf.data(), v.frame_fill) != 0)
+        fail("bytes held", v.frame_fill, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    zr::rtcm_callback().store(&on_rtcm);
+    // Every line is formatted, so the log's path is fuzzed too; nothing is kept.
+    zr_ntrip_log_start(0, &on_log);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    size_t head = size < 8 ? size : 8;
+    for (size_t i = 0; i < head; ++i) seed = (seed << 8 | seed >> 56) ^ data[i];
+    if (seed == 0) seed = 1;
+    data += head;
+    size -= head;
+
+    static zr_test::frame_model model;
+    model.keep_log = false;
+    model.reset();
+    zr::frames_reset();
+
+    for (size_t at = 0; at < size;) {
+        const uint64_t r = next(seed);
+        if ((r >> 40) % 32 == 0) {
+            zr::frames_reset();
+            model.reset();
+        }
+        size_t n = chunk_size(r);
+        if (n > size - at) n = size - at;
+        // The decoder sees the chunk in a buffer of exactly its size, so a read past the
+        // chunk is caught.
+        std::vector<uint8_t> chunk(data + at, data + at + n);
+        deliveries.clear();
+        model.completed.clear();
+        zr::process_enc_rtcm(chunk.data(), static_cast<int32_t>(n));
+        model.feed(chunk.data(), static_cast<int32_t>(n));
+        compare(model);
+        at += n;
+    }
+    return 0;
+}

@@ -1,0 +1,102 @@
+// Nothing is allocated per chunk or per frame. The decoder is C++ without operator new, so
+// this program counts the C allocator itself: malloc, calloc and realloc are replaced by
+// counting wrappers over glibc's own entry points. Built only without sanitizers, which
+// bring allocators of their own.
+#include <atomic>
+#include <cstddef>
+#include <random>
+
+#include "frames_support.h"
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *p, size_t size);
+}
+
+namespace {
+std::atomic<uint64_t> allocations{0};
+}
+
+extern "C" void *malloc(size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+extern "C" void *calloc(size_t count, size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+extern "C" void *realloc(void *p, size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+
+namespace {
+
+using namespace zr_test;
+
+uint64_t log_lines = 0;
+void count_line(const char *, uint32_t) { ++log_lines; }
+void ignore_rtcm(const char *, uint32_t) {}
+
+struct alloc_case {
+    const char *name;
+    bool log_on;
+};
+
+void PrintTo(const alloc_case &c, std::ostream *os) { *os << c.name; }
+
+class frames_alloc : public ::testing::TestWithParam<alloc_case> {};
+
+TEST_P(frames_alloc, stream_of_frames_allocates_nothing) {
+    const key16 key = build_key();
+    bytes stream;
+    size_t frames = 0;
+    for (uint32_t i = 0; stream.size() < 2000000; ++i, ++frames) {
+        const sealed f = seal(key, pattern(1 + (i * 37) % 3000, i));
+        stream.insert(stream.end(), f.frame.begin(), f.frame.end());
+    }
+    std::mt19937 rng(7);
+    std::vector<size_t> cuts;
+    for (size_t at = 0; at < stream.size();) {
+        size_t n = std::min<size_t>(std::uniform_int_distribution<size_t>(1, 20480)(rng),
+                                    stream.size() - at);
+        cuts.push_back(n);
+        at += n;
+    }
+    zr::frames_reset();
+    zr::rtcm_callback().store(&ignore_rtcm);
+    if (GetParam().log_on) zr_ntrip_log_start(0, &count_line);
+    log_lines = 0;
+
+    const uint64_t before = allocations.load();
+    size_t at = 0;
+    for (size_t n : cuts) {
+        zr::process_enc_rtcm(stream.data() + at, static_cast<int32_t>(n));
+        at += n;
+    }
+    const uint64_t during = allocations.load() - before;
+
+    if (GetParam().log_on) {
+        EXPECT_EQ(log_lines, cuts.size() + 2 * frames) << "one line per chunk, two per frame";
+        zr_ntrip_log_stop();
+    }
+    zr::rtcm_callback().store(nullptr);
+    EXPECT_EQ(during, 0u) << "allocations over " << frames << " frames in " << cuts.size()
+                          << " chunks";
+}
+
+INSTANTIATE_TEST_SUITE_P(frames, frames_alloc,
+                         ::testing::Values(alloc_case{"log_silent", false},
+                                           alloc_case{"log_on", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The counter itself works, or a zero above would prove nothing.
+TEST(frames_alloc_counter, counts_a_malloc) {
+    const uint64_t before = allocations.load();
+    void *volatile p = malloc(64);
+    free(p);
+    EXPECT_EQ(allocations.load() - before, 1u);
+}
+
+}  // namespace
