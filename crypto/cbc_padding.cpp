@@ -55,7 +55,7 @@ int32_t AES_CBC_Encrypt(const uint8_t *input, uint32_t length, uint8_t *output,
     zr::aes_cbc_encrypt_blocks(ctx.round_keys, ctx.iv, input, output, whole);
     uint8_t last[16];
     uint32_t rest = length % 16;
-    std::memcpy(last, input + 16 * static_cast<size_t>(whole), rest);
+    if (rest != 0) std::memcpy(last, input + 16 * static_cast<size_t>(whole), rest);
     fill_padding(last + rest, 16 - rest);
     zr::aes_cbc_encrypt_blocks(ctx.round_keys, ctx.iv, last,
                                output + 16 * static_cast<size_t>(whole), 1);
