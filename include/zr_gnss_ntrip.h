@@ -2,12 +2,26 @@
  * libzrntrip caster link: connect and login, position reports, link supervision.
  *
  * These steps run on the client's worker thread; they are exported for applications that
- * drive a context of their own. Boolean results are 1 success, 0 failure.
+ * drive a context of their own (zero-filled, sk = NTRIP_NO_SOCKET, fields and gga_lock set by
+ * zr_ntrip_init). Boolean results are 1 success, 0 failure. A null client is refused by
+ * every step.
  *
  * Reason buffers: every step but zr_gnss_ntrip_recv takes an optional text buffer and its
- * capacity in bytes (reason, reason_size). On failure one line saying why is formatted into
- * it, cut to at most reason_size - 1 characters and always zero-terminated; the reasons of
- * inner steps nest inside it. A null reason or a reason_size of 0 writes nothing.
+ * capacity in bytes, as the pair (reason, reason_size). On failure one line saying why is
+ * formatted into it, cut to at most reason_size - 1 characters and always zero-terminated;
+ * nothing is written beyond reason_size bytes. A null reason or a reason_size of 0 writes
+ * nothing: the result alone tells. Steps that call other steps give them inner buffers of
+ * their own (zr_gnss_ntrip_ready and zr_gnss_ntrip_reconnect 256 bytes, zr_check_sk_status
+ * 128, zr_get_and_send_gga 256) and wrap the inner text in theirs, so reasons nest and each
+ * level is cut to the buffer it is written into, e.g.
+ *   "socket is disconnected and reconnect fail, zr_gnss_ntrip_ready fail,
+ *    zr_gnss_ntrip_authenticate filed, recv HTTP/1.1 200 OK..."
+ * A reason buffer may hold a text even after a success: a close that failed on the way
+ * writes "close socket fail ret:%d" into it.
+ *
+ * Sockets: the context owns client->sk. Every close made here goes through the no-socket
+ * mark: the handle is closed only when it is not NTRIP_NO_SOCKET and is NTRIP_NO_SOCKET
+ * afterwards, so nothing is closed twice.
  */
 #ifndef ZR_GNSS_NTRIP_H
 #define ZR_GNSS_NTRIP_H
@@ -21,41 +35,93 @@ ZR_BEGIN_DECLS
 
 /* Results of zr_get_and_send_gga. */
 #define ZR_GGA_SENT 1
-#define ZR_GGA_ERR_EMPTY (-1)   /* no sentence stored */
+#define ZR_GGA_ERR_EMPTY (-1)   /* no sentence stored (also: no client) */
 #define ZR_GGA_ERR_LINK (-2)    /* the connection test (and reconnection) failed */
 #define ZR_GGA_ERR_SEND (-3)    /* the send failed: socket closed, state NTRIP_STATE_INIT */
 
-/* Resolves url (IPv4) and connects client->sk; state NTRIP_STATE_CONNECTED on success. */
+/*
+ * Resolves client->url (host name or dotted IPv4 address; getaddrinfo limited to AF_INET)
+ * and connects client->sk, which MUST be a socket just made by zr_sk_init, to the low 16 bits
+ * of client->port. State NTRIP_STATE_CONNECTED on success, unchanged on failure; the socket
+ * is never closed here. Reasons: "ntrip is NULL", "url is NULL", "get host err." (nothing
+ * found), "host h_addr NULL." (a result without an address), "connect socket server fail
+ * sk_ret=%d" (the code of zr_sk_connect).
+ */
 ZR_API int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason, uint32_t reason_size);
 
-/* Sends the request with the encrypted credential and waits 10 s for "ICY 200 OK"; state
- * NTRIP_STATE_AUTHENTICATED on success. Needs a state above NTRIP_STATE_INIT. */
+/*
+ * Sends the request for client->mountpoint with the credential user ':' AES-128-CBC(passwd)
+ * in Base64 (key and IV: the cipher key), then waits once, 10 seconds, for up to 512 bytes of
+ * answer and accepts it when "ICY 200 OK" stands anywhere in the bytes received. On success
+ * the state is NTRIP_STATE_AUTHENTICATED and the frame decoder forgets any half frame; on
+ * failure the state is unchanged and the socket stays open (the caller closes it).
+ * Reasons, in the order tested: "ntirp is null"; "ntrip is not connected" (state
+ * NTRIP_STATE_INIT or below: nothing is sent); "mountpoint is null", "user is null",
+ * "passwd is null", "device_id is null", "device_type is null" (the first empty field);
+ * "passwd encrypt fail, len:%d" (the cipher gave no ciphertext); "request too long, size:%d"
+ * (the request would need 512 bytes or more: nothing is sent); "ntrip socket and buffer fail
+ * ret=%d" (zr_sk_send); "zr_sk_recv_nb fail ret=%d" (ZR_SK_ERR_TIMEOUT after 10 s of
+ * silence, ZR_SK_ERR_CLOSED when the caster closed, ...); "recv %s" (an answer without the
+ * acceptance line: the bytes received, up to their first zero byte).
+ */
 ZR_API int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason,
                                           uint32_t reason_size);
 
-/* Logged in already (state 3 or 4), or a new socket, connect and login. */
+/*
+ * 1 when logged in: at once in state NTRIP_STATE_AUTHENTICATED or NTRIP_STATE_STREAMING (no
+ * socket call); from the states below them a new socket (time-outs broadcast_interval + 2
+ * s), zr_gnss_ntrip_connect and zr_gnss_ntrip_authenticate, the socket closed again when
+ * either fails (a failed login leaves NTRIP_STATE_CONNECTED). Reasons: "zr_gnss_ntrip_ready
+ * fail, ntrip is closed" (state NTRIP_STATE_CLOSED or more), "zr_gnss_ntrip_init fail, %s",
+ * "zr_gnss_ntrip_connect filed, %s, sk:%d" (%d: the handle just closed),
+ * "zr_gnss_ntrip_authenticate filed, %s".
+ */
 ZR_API int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason, uint32_t reason_size);
 
-/* State NTRIP_STATE_INIT, report time cleared, then zr_gnss_ntrip_ready. Fails at once when
- * the client is closed. The caller closes the old socket first. */
+/*
+ * Sets NTRIP_STATE_INIT and the report time to 0, then zr_gnss_ntrip_ready. The caller
+ * closes the old socket first. Reasons: "zr_gnss_ntrip_reconnect fail, ntrip is closed"
+ * (nothing changes), "zr_gnss_ntrip_ready fail, %s".
+ */
 ZR_API int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason, uint32_t reason_size);
 
-/* 1 when client->sk is established, else closes it and reconnects. */
+/*
+ * 1 when client->sk is established. Otherwise logs "socket is disconnected, sk_disconnect,
+ * state:%d" (the kernel's TCP state), closes the socket (a failed close writes its text into
+ * reason) and reconnects; 1 when that succeeds, else "socket is disconnected and reconnect
+ * fail, %s".
+ */
 ZR_API int32_t zr_check_sk_status(ntrip_client *client, char *reason, uint32_t reason_size);
 
-/* 1 when the socket sk is established; no close, no log line. */
+/* 1 when the socket sk is established, else "sk_disconnect, state:%d"; no close, no log. */
 ZR_API int32_t zr_is_sk_connect(int32_t sk, char *reason, uint32_t reason_size);
 
-/* One bounded wait and receive of stream bytes (broadcast_interval + 2 seconds) while
- * streaming; -1 with *received 0 in any other state, else the zr_sk_recv_nb code. */
+/*
+ * One wait (broadcast_interval + 2 seconds) and receive of at most size stream bytes while
+ * the state is NTRIP_STATE_STREAMING; in any other state -1 with *received 0 and no socket
+ * call. Otherwise the zr_sk_recv_nb code (1: *received bytes in buf). received may be null.
+ */
 ZR_API int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size,
                                   int32_t *received);
 
-/* Sends the stored GGA sentence: ZR_GGA_SENT or a ZR_GGA_ERR_ code. */
+/*
+ * Copies the stored GGA sentence (under client->gga_lock), tests the connection
+ * (zr_check_sk_status, which may reconnect) and sends the sentence. ZR_GGA_SENT: the report
+ * time is now get_ticktime(). ZR_GGA_ERR_EMPTY: nothing stored, nothing sent, reason left
+ * as it was. ZR_GGA_ERR_LINK: "zr_check_sk_status fail, %s". ZR_GGA_ERR_SEND:
+ * "zr_gnss_ntrip_send_nmea fail, %s\n" (ends in a line feed); the report time keeps its
+ * value.
+ */
 ZR_API int32_t zr_get_and_send_gga(ntrip_client *client, char *reason, uint32_t reason_size);
 
-/* Sends one sentence (shorter than 512 characters) on the logged-in link; state
- * NTRIP_STATE_STREAMING on success, socket closed and NTRIP_STATE_INIT when the send fails. */
+/*
+ * Sends nmea byte for byte, without its zero and without an added line end, in state
+ * NTRIP_STATE_AUTHENTICATED or NTRIP_STATE_STREAMING; state NTRIP_STATE_STREAMING on success.
+ * Refused, with nothing sent and nothing changed: "ntrip is null", "ntrip state %d is
+ * wrong", "nmea is null", "nmea is too long, size:%d" (512 characters or more). A send that
+ * fails closes the socket, sets NTRIP_STATE_INIT and answers "ntrip socket send gga fail
+ * ret=%d" (the code of zr_sk_send).
+ */
 ZR_API int32_t zr_gnss_ntrip_send_nmea(ntrip_client *client, const char *nmea, char *reason,
                                        uint32_t reason_size);
 

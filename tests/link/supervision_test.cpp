@@ -356,3 +356,31 @@ TEST(supervision, receive_of_silent_stream_times_out_after_interval_plus_two) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every step refuses a missing client without touching anything.
+TEST(supervision, missing_client_is_refused_by_every_step) {
+    struct row {
+        const char *name;
+        int32_t (*step)(ntrip_client *, char *, uint32_t);
+        int32_t result;
+        const char *text;
+    };
+    const row rows[] = {
+        {"connect", &zr_gnss_ntrip_connect, 0, "ntrip is NULL"},
+        {"authenticate", &zr_gnss_ntrip_authenticate, 0, "ntirp is null"},
+        {"ready", &zr_gnss_ntrip_ready, 0, "zr_gnss_ntrip_ready fail, ntrip is null"},
+        {"reconnect", &zr_gnss_ntrip_reconnect, 0, "zr_gnss_ntrip_reconnect fail, ntrip is null"},
+        {"check", &zr_check_sk_status, 0, "zr_check_sk_status fail, ntrip is null"},
+        {"report", &zr_get_and_send_gga, ZR_GGA_ERR_EMPTY,
+         "zr_get_and_send_gga fail, ntrip is null"},
+    };
+    for (const row &r : rows) {
+        char why[128] = "";
+        EXPECT_EQ(r.step(nullptr, why, sizeof why), r.result) << r.name;
+        EXPECT_STREQ(why, r.text) << r.name;
+    }
+}
+
+}  // namespace
