@@ -8,8 +8,9 @@
 #   table       AES-NI and SSSE3 off (OPENSSL_ia32cap=~0x200020200000000): its table-driven
 #               assembly, the peer of a byte-oriented software cipher
 # The library is built with the shipped build type (RelWithDebInfo, -O2), not -O3.
-# ZRNTRIP_BENCH_DIR chooses the build folder (default build/bench); extra arguments go to
-# every benchmark run (e.g. --benchmark_min_time=2).
+# ZRNTRIP_BENCH_DIR chooses the build folder (default build/bench), ZRNTRIP_BENCH_ROUNDS the
+# number of rounds (default 3); extra arguments go to every benchmark run
+# (e.g. --benchmark_min_time=2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${ZRNTRIP_BENCH_DIR:-build/bench}
@@ -19,34 +20,52 @@ bin=$dir/bench/zr_bench
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-run() {  # run <setting> <filter> [env assignment]
+extra=("$@")
+run() {  # run <setting> <filter> [environment assignment]
     local setting=$1 filter=$2
     shift 2
-    env "$@" "$bin" --benchmark_filter="$filter" --benchmark_repetitions=5 \
+    env "$@" "$bin" --benchmark_filter="$filter" --benchmark_repetitions=3 \
         --benchmark_report_aggregates_only=true --benchmark_format=csv "${extra[@]}" \
         2>/dev/null | awk -F, -v s="$setting" '$1 ~ /_median"?$/ {
             name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
             split(name, p, "/"); print p[2] "/" p[3], s, $6 }' >>"$out/rows"
 }
-extra=("$@")
-run zrntrip '^zrntrip/'
-run openssl-AES-NI '^openssl/'
-run openssl-SSSE3 '^openssl/' OPENSSL_ia32cap='~0x200000200000000'
-run openssl-table '^openssl/' OPENSSL_ia32cap='~0x200020200000000'
+# Other work on the machine only ever slows a run down, so the settings take turns for
+# ZRNTRIP_BENCH_ROUNDS rounds and each row keeps its best round.
+for ((round = 0; round < ${ZRNTRIP_BENCH_ROUNDS:-3}; ++round)); do
+    run zrntrip '^zrntrip/'
+    run openssl-AES-NI '^openssl/'
+    run openssl-SSSE3 '^openssl/' OPENSSL_ia32cap='~0x200000200000000'
+    run openssl-table '^openssl/' OPENSSL_ia32cap='~0x200020200000000'
+done
 
-echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
+     "best of ${ZRNTRIP_BENCH_ROUNDS:-3} rounds, MB = 10^6 bytes"
 awk '
-    { key = $1 SUBSEP $2; mbs[key] = $3 / 1e6; if (!($1 in seen)) { seen[$1] = 1; ops[++n] = $1 } }
+    {
+        key = $1 SUBSEP $2; v = $3 / 1e6
+        if (!(key in mbs) || v > mbs[key]) mbs[key] = v
+        if (!($1 in seen)) { seen[$1] = 1; ops[++n] = $1 }
+    }
     END {
         split("zrntrip openssl-AES-NI openssl-SSSE3 openssl-table", impls, " ")
         printf "%-34s %-16s %10s %10s\n", "operation/bytes", "implementation", "MB/s", "x table"
         for (i = 1; i <= n; ++i) {
-            op = ops[i]; base = mbs[op SUBSEP "openssl-table"]
-            if (base == "") base = mbs["cbc_decrypt_frame_with_key/1024" SUBSEP "openssl-table"]
+            op = ops[i]; mark = ""
+            # Rows without an OpenSSL counterpart (whole-frame decoding) are set against
+            # the decryption of a frame of the same size with its key setting.
+            if ((op SUBSEP "openssl-table") in mbs) {
+                base = mbs[op SUBSEP "openssl-table"]
+            } else {
+                split(op, parts, "/"); peer = "cbc_decrypt_frame_with_key/" parts[2]
+                if (!((peer SUBSEP "openssl-table") in mbs)) continue
+                base = mbs[peer SUBSEP "openssl-table"]; mark = " *"
+            }
             for (j = 1; j <= 4; ++j) {
                 k = op SUBSEP impls[j]
                 if (!(k in mbs)) continue
-                printf "%-34s %-16s %10.1f %10.2f\n", op, impls[j], mbs[k], mbs[k] / base
+                printf "%-34s %-16s %10.1f %10.2f%s\n", op, impls[j], mbs[k], mbs[k] / base, mark
             }
         }
+        print "* against openssl-table cbc_decrypt_frame_with_key of the same size"
     }' "$out/rows"
