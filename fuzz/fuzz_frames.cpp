@@ -55,13 +55,13 @@ bool matches(const std::vector<uint8_t> &cipher, const std::vector<uint8_t> &got
     static uint8_t plain[20480];
     uint8_t key[zr::cipher_key_size];
     zr::cipher_key_copy(key);
-    std::memset(plain, 0, sizeof plain);
     const auto n = static_cast<uint32_t>(cipher.size());
+    std::memset(plain, 0, (n + 15) / 16 * 16);
     AES_CBC_Decrypt_NoPadding(cipher.data(), n, plain, key, key);
     return got.size() == cipher.size() && std::memcmp(plain, got.data(), n) == 0;
 }
 
-void compare(const zr_test::frame_model &model) {
+void compare(const zr_test::frame_model &model, bool held_bytes) {
     if (deliveries.size() != model.completed.size())
         fail("number of deliveries", deliveries.size(), model.completed.size());
     for (size_t i = 0; i < deliveries.size(); ++i) {
@@ -72,7 +72,7 @@ void compare(const zr_test::frame_model &model) {
     const zr::frames_view v = zr::frames_inspect();
     if (v.frame_fill != model.fill) fail("frame_fill", v.frame_fill, model.fill);
     if (v.rtcm_len != model.len) fail("rtcm_len", v.rtcm_len, model.len);
-    if (std::memcmp(v.frame_buf, model.buf.data(), v.frame_fill) != 0)
+    if (held_bytes && std::memcmp(v.frame_buf, model.buf.data(), v.frame_fill) != 0)
         fail("bytes held", v.frame_fill, 0);
 }
 
@@ -113,8 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         model.completed.clear();
         zr::process_enc_rtcm(chunk.data(), static_cast<int32_t>(n));
         model.feed(chunk.data(), static_cast<int32_t>(n));
-        compare(model);
         at += n;
+        // The bytes held are compared once per input: after every chunk they would cost
+        // up to 20480 bytes a time.
+        compare(model, at == size);
     }
     return 0;
 }
