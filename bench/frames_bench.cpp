@@ -75,7 +75,20 @@ void frames_decrypt_only(benchmark::State &state) {
     count_payload(state, payload);
 }
 
+// On a shared machine the fastest repetition is the one least disturbed.
+double fastest(const std::vector<double> &v) {
+    double m = v.empty() ? 0 : v[0];
+    for (double x : v) m = x < m ? x : m;
+    return m;
+}
+
 }  // namespace
 
-BENCHMARK(frames_decode)->Name("zrntrip/frames_process_enc_rtcm")->Arg(1024);
-BENCHMARK(frames_decrypt_only)->Name("zrntrip/frames_decrypt_only")->Arg(1024);
+BENCHMARK(frames_decode)
+    ->Name("zrntrip/frames_process_enc_rtcm")
+    ->Arg(1024)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(frames_decrypt_only)
+    ->Name("zrntrip/frames_decrypt_only")
+    ->Arg(1024)
+    ->ComputeStatistics("min", fastest);
