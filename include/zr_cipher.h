@@ -3,8 +3,8 @@
  * SP 800-38A), PKCS#7 padding and one-call padded CBC operations, Base64 (RFC 4648) and an
  * unsigned bit-field reader.
  *
- * None of these functions allocates (except AES_CBC_Encrypt, see there), logs or keeps
- * state outside the caller's buffers; all are reentrant.
+ * None of these functions allocates, logs or keeps state outside the caller's buffers and
+ * contexts; all are reentrant.
  */
 #ifndef ZR_CIPHER_H
 #define ZR_CIPHER_H
