@@ -12,7 +12,7 @@ for target in "$build"/fuzz/fuzz_*; do
   name=$(basename "$target")
   scratch=$(mktemp -d)
   echo "==== fuzz: $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -print_final_stats=1 "$scratch" "fuzz/corpus/${name#fuzz_}" \
+  "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$scratch/" "$scratch" "fuzz/corpus/${name#fuzz_}" \
     2>&1 | tail -n 12
   rm -rf "$scratch"
 done

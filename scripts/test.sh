@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 legs=${ZRNTRIP_LEGS:-"default m32 clang asan tsan fuzz"}
+passed=0
+failed=0
 for leg in $legs; do
   echo "==== build leg: $leg"
   cmake --preset "$leg" >/dev/null
@@ -13,6 +15,15 @@ for leg in $legs; do
   if [ "$leg" = fuzz ]; then
     bash scripts/fuzz.sh build/fuzz
   else
-    ctest --preset "$leg" -j "$jobs"
+    log=build/$leg/ctest-output.txt
+    status=0
+    ctest --preset "$leg" -j "$jobs" 2>&1 | tee "$log" || status=$?
+    summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+    if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+      failed=$((failed + BASH_REMATCH[1]))
+      passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    fi
+    [ "$status" = 0 ] || { echo "build leg $leg failed"; echo "total: $passed passed, $failed failed"; exit 1; }
   fi
 done
+echo "total: $passed passed, $failed failed"
