@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "client/client.h"
-#include "client_fixture.h"
+#include "client_settings.h"
 #include "link/gga_store.h"
 #include "log_capture.h"
 #include "zr_ntrip.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/client.h"
-#include "client_fixture.h"
+#include "client_settings.h"
 #include "link/context.h"
 #include "log_capture.h"
 #include "zr_ntrip.h"

@@ -4,6 +4,7 @@
 // on loopback port 9), so only the test feeds the decoder.
 #include <cstring>
 
+#include "client_settings.h"
 #include "crypto/cipher_key.h"
 #include "frames_support.h"
 #include "link/login_hook.h"
@@ -12,20 +13,6 @@
 namespace {
 
 using namespace zr_test;
-
-ntrip_settings loopback_settings() {
-    ntrip_settings s;
-    std::memset(&s, 0, sizeof s);
-    std::strcpy(s.url, "127.0.0.1");
-    s.port = 9;
-    std::strcpy(s.mountpoint, "MOUNT");
-    s.broadcast_interval = 1;
-    std::strcpy(s.user, "user");
-    std::strcpy(s.passwd, "secret");
-    std::strcpy(s.device_id, "device-1");
-    std::strcpy(s.device_type, "phone");
-    return s;
-}
 
 class frames_client : public frames_fixture {
 protected:
@@ -38,7 +25,7 @@ protected:
         frames_fixture::TearDown();
     }
     static void start() {
-        ntrip_settings s = loopback_settings();
+        ntrip_settings s = good_settings();
         zr_ntrip_setUserAgreePrivacy(1);
         ASSERT_EQ(zr_ntrip_start(&s, &recorder::on_rtcm), 1) << "the start";
     }
