@@ -53,26 +53,27 @@ TEST(log, prefix_pads_short_tags_and_keeps_long_ones) {
     EXPECT_EQ(lines[2], "1147 [ZR_SOCKET] e");
 }
 
-TEST(log, long_message_is_cut_to_1021_characters) {
-    log_capture cap(0);
-    cap.clear();
-    std::string big(3000, 'q');
-    zr_ntrip_log_print(1, 12, "NTRIP", "%s", big.c_str());
-    auto lines = cap.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), 1021u);
-    EXPECT_EQ(lines[0].substr(0, 11), "12 [NTRIP] ");
-}
-
-TEST(log, tag_longer_than_the_line_is_cut_never_overflows) {
-    log_capture cap(0);
-    cap.clear();
-    std::string tag(5000, 't');
-    zr_ntrip_log_print(1, 9, tag.c_str(), "message %d", 1);
-    auto lines = cap.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), 1021u);
-    EXPECT_EQ(lines[0].substr(0, 4), "9 [t");
+// A line never grows past 1021 characters, whether the message or the tag is too long.
+TEST(log, overlong_lines_are_cut_to_1021_characters) {
+    struct row {
+        const char *what;
+        std::string tag;
+        std::string message;
+        std::string head;
+    };
+    const row rows[] = {
+        {"long message", "NTRIP", std::string(3000, 'q'), "12 [NTRIP] qqq"},
+        {"tag longer than the line", std::string(5000, 't'), "message", "12 [ttt"},
+    };
+    for (const auto &r : rows) {
+        log_capture cap(0);
+        cap.clear();
+        zr_ntrip_log_print(1, 12, r.tag.c_str(), "%s", r.message.c_str());
+        auto lines = cap.lines();
+        ASSERT_EQ(lines.size(), 1u) << r.what;
+        EXPECT_EQ(lines[0].size(), 1021u) << r.what;
+        EXPECT_EQ(lines[0].substr(0, r.head.size()), r.head) << r.what;
+    }
 }
 
 TEST(log, start_and_stop_lines) {
