@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test in every build leg: x86-64 g++, 32-bit x86 g++ (the shipped
-# target), clang, ASan+UBSan, ThreadSanitizer, then a short bounded run of the fuzz targets.
+# target), clang, ASan+UBSan, ThreadSanitizer, 64-bit ARM and 32-bit ARMv7 (cross-built, run
+# under qemu-user), then a short bounded run of the fuzz targets.
 # ZRNTRIP_LEGS="default m32" limits the legs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-legs=${ZRNTRIP_LEGS:-"default m32 clang asan tsan fuzz"}
+legs=${ZRNTRIP_LEGS:-"default m32 clang asan tsan arm64 armv7 fuzz"}
 passed=0
 failed=0
 for leg in $legs; do
@@ -17,7 +18,11 @@ for leg in $legs; do
   else
     log=build/$leg/ctest-output.txt
     status=0
-    ctest --preset "$leg" -j "$jobs" 2>&1 | tee "$log" || status=$?
+    # Under emulation most of a test's time is spent waiting on loopback sockets and
+    # timers, so the ARM legs run more tests at once than there are cores.
+    test_jobs=$jobs
+    case $leg in arm64|armv7) test_jobs=$((jobs * 2)) ;; esac
+    ctest --preset "$leg" -j "$test_jobs" 2>&1 | tee "$log" || status=$?
     summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
     if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
       failed=$((failed + BASH_REMATCH[1]))

@@ -53,6 +53,8 @@ TEST(gga_store, sizes_and_refusals_table) {
         cap.clear();
         EXPECT_EQ(zr_ntrip_send_nmea(r.sentence), r.result) << r.what;
         auto lines = cap.lines();
+        // The worker's first line comes from its own thread, at any time after the start.
+        std::erase(lines, std::string("282 [NTRIP] ntrip_client_controller start!"));
         ASSERT_FALSE(lines.empty()) << r.what;
         EXPECT_EQ(lines[0].substr(0, 40).rfind("60 [INTERFACE] zr_ntrip_send_nmea, ", 0), 0u);
         if (r.sentence == nullptr)

@@ -1,11 +1,13 @@
 // Start and stop sequences: their results, their log order, the worker, the state.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "client_settings.h"
@@ -77,7 +79,11 @@ TEST(lifecycle, second_start_and_second_stop_change_nothing) {
     ntrip_settings other = good_settings();
     std::strcpy(other.user, "someone-else");
     EXPECT_EQ(zr_ntrip_start(&other, &ignore_rtcm), 0);
-    EXPECT_EQ(cap.lines(), std::vector<std::string>{"20 [INTERFACE] zr_ntrip already start"});
+    // The running worker logs on its own thread, at any time after the first start.
+    std::vector<std::string> interface_lines;
+    for (const auto &line : cap.lines())
+        if (line.find(" [INTERFACE] ") != std::string::npos) interface_lines.push_back(line);
+    EXPECT_EQ(interface_lines, std::vector<std::string>{"20 [INTERFACE] zr_ntrip already start"});
     EXPECT_STREQ(zr::client_instance()->user, "user") << "the running client was touched";
     EXPECT_EQ(zr_ntrip_stop(), 1);
     cap.clear();
@@ -138,6 +144,15 @@ TEST(lifecycle, worker_that_cannot_be_created_fails_the_start) {
     rlimit tight = old;
     tight.rlim_cur = static_cast<rlim_t>(pages) * 4096 + 64 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    // A user-mode emulator (the ARM legs' qemu) keeps the limit for itself and never applies
+    // it to the program: a stack's worth of memory can still be had then.
+    void *probe = mmap(nullptr, ZR_THREAD_STACK_SIZE, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe != MAP_FAILED) {
+        munmap(probe, ZR_THREAD_STACK_SIZE);
+        setrlimit(RLIMIT_AS, &old);
+        GTEST_SKIP() << "the address-space limit is not enforced here (user-mode emulation)";
+    }
     int32_t result = zr_ntrip_start(&s, &ignore_rtcm);
     setrlimit(RLIMIT_AS, &old);
 

@@ -51,6 +51,17 @@ private:
     rlimit saved_{};
 };
 
+// What the platform itself answers to socket(): Linux says EINVAL to an unknown type, a
+// user-mode emulator may say otherwise; an untranslated code must come through unchanged.
+int32_t platform_errno_of_socket(int family, int type, int protocol) {
+    int fd = ::socket(family, type, protocol);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    return errno;
+}
+
 }  // namespace
 
 TEST(sk_create, init_makes_a_blocking_tcp_socket_with_both_time_outs) {
@@ -84,7 +95,7 @@ TEST(sk_create, socket_translates_refusals_and_keeps_the_word) {
     const std::vector<row> rows = {
         {"unknown family", 250, SOCK_STREAM, 0, ZR_SK_BSD_EAFNOSUPPORT},
         {"tcp family, udp protocol", AF_INET, SOCK_STREAM, IPPROTO_UDP, ZR_SK_BSD_EPROTONOSUPPORT},
-        {"unknown type (untranslated)", AF_INET, 999, 0, EINVAL},
+        {"unknown type (untranslated)", AF_INET, 999, 0, platform_errno_of_socket(AF_INET, 999, 0)},
     };
     for (const auto &r : rows) {
         int32_t sk = untouched;
