@@ -11,7 +11,14 @@ passed=0
 failed=0
 for leg in $legs; do
   echo "==== build leg: $leg"
-  cmake --preset "$leg" >/dev/null
+  # The configure step stays quiet but for what a leg leaves out (tests skipped, and why).
+  mkdir -p build
+  if ! cmake --preset "$leg" >"build/configure-$leg.txt" 2>&1; then
+    cat "build/configure-$leg.txt"
+    echo "build leg $leg failed"
+    exit 1
+  fi
+  grep -iE 'skipped|not built|without' "build/configure-$leg.txt" | grep -v 'Check for working' || true
   cmake --build --preset "$leg" -j "$jobs"
   if [ "$leg" = fuzz ]; then
     bash scripts/fuzz.sh build/fuzz

@@ -51,6 +51,8 @@ TEST(reports, stored_sentence_is_sent_byte_for_byte) {
         "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76",
         "$GPGGA,092751.000,5321.6802,N,00630.3371,W,1,8,1.03,61.7,M,55.2,M,,*74\r\n",
         std::string(511, 'g'),
+        // Bytes above 0x7F (plain char is unsigned on ARM): sent and logged unchanged.
+        "$GPGGA,\xE4\x80\xFF,\xC3\xA4*00",
     };
     for (const std::string &sentence : sentences) {
         logged_in link;
