@@ -2,10 +2,10 @@
 # Builds and runs every test in every build leg: x86-64 g++, 32-bit x86 g++ (the shipped
 # target), clang, ASan+UBSan, ThreadSanitizer, 64-bit ARM and 32-bit ARMv7 (cross-built, run
 # under qemu-user), then a short bounded run of the fuzz targets.
-# ZRNTRIP_LEGS="default m32" limits the legs.
+# ZRNTRIP_LEGS="default m32" limits the legs; ZRNTRIP_JOBS sets the parallel jobs (default: cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${ZRNTRIP_JOBS:-$(nproc)}
 legs=${ZRNTRIP_LEGS:-"default m32 clang asan tsan arm64 armv7 fuzz"}
 passed=0
 failed=0
