@@ -1,5 +1,6 @@
 // Shared pieces of the caster link tests: subscription settings, a client context built from
-// them, the cipher key, the expected request, and the cut of a reason to a buffer.
+// them, the expected request under the build's cipher key, and the cut of a reason to a
+// buffer.
 #pragma once
 
 #include <fcntl.h>
@@ -10,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/cipher_key.h"
+#include "build_key.h"
 #include "link/context.h"
 #include "link/gga_store.h"
 #include "log_capture.h"
@@ -85,12 +86,6 @@ struct link_client {
     }
 };
 
-inline cipher_key library_key() {
-    cipher_key key;
-    zr::cipher_key_copy(key.data());
-    return key;
-}
-
 // The request the client must send for these settings, byte for byte.
 inline std::string expected_request(const link_settings &s) {
     return "GET /" + s.mountpoint + " HTTP/1.1\r\n" +
@@ -98,7 +93,7 @@ inline std::string expected_request(const link_settings &s) {
            "Broadcast-Interval: " + std::to_string(s.broadcast_interval) + "\r\n" +
            "Connection: close\r\n" + "deviceId: " + s.device_id + "\r\n" +
            "deviceType: " + s.device_type + "\r\n" + "Authorization: Basic " +
-           loopback_caster::credential_for(s.user, s.passwd, library_key()) + "\r\n" +
+           loopback_caster::credential_for(s.user, s.passwd, build_key()) + "\r\n" +
            "encryptType: 1\r\n" + "\r\n";
 }
 
@@ -110,7 +105,7 @@ inline std::string cut(const std::string &text, size_t size) {
 // A caster that serves the settings' mount point and credentials.
 inline caster_config caster_for(const link_settings &s, caster_session session = {}) {
     caster_config config;
-    config.key = library_key();
+    config.key = build_key();
     config.mountpoint = s.mountpoint;
     config.user = s.user;
     config.password = s.passwd;
