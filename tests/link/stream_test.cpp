@@ -45,12 +45,11 @@ protected:
     void SetUp() override {
         delivered().clear();
         zr::rtcm_callback().store(&collect);
-        zr::login_hook_set(&zr::frames_reset);
         zr::frames_reset();
     }
     void TearDown() override {
         zr::rtcm_callback().store(nullptr);
-        zr::login_hook_set(nullptr);
+        zr::login_hook_set(nullptr, nullptr);
     }
 
     // Answers the last receive code.
@@ -93,6 +92,7 @@ TEST_P(replay, capture_arrives_whole_through_splits_and_garbage) {
     session.stream->garbage = rc.garbage;
     caster_link link(session);
     auto &[s, caster, client] = link;
+    zr::login_hook_set(&client.c, &zr::frames_begin_stream);
     ASSERT_TRUE(link.stream(20s));
     const auto expected = caster.expected_deliveries(0);
     ASSERT_EQ(pump(client.c, caster, 0, expected.size()), 1);
@@ -134,6 +134,7 @@ TEST_F(stream_client, frame_cut_by_lost_connection_is_not_completed_after_relogi
     caster_link link(link_settings{}, config);
     auto &[s, caster, client] = link;
     ntrip_client &c = client.c;
+    zr::login_hook_set(&c, &zr::frames_begin_stream);
     char why[256] = "";
 
     ASSERT_TRUE(link.stream());
