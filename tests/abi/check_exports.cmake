@@ -1,6 +1,6 @@
 # The shared object's binary interface: exactly the listed names are exported, no C++
 # symbol crosses the boundary, and nothing is needed at run time but the C library.
-# -DLIB=<libzrntrip.so> -DEXPECTED=<exports.txt> -DSANITIZED=<ON|OFF>
+# -DLIB=<libzrntrip.so> -DEXPECTED=<exports.txt> -DSANITIZED=<ON|OFF> [-DEXPECTED_JNI=<list>]
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -19,6 +19,11 @@ foreach(row ${rows})
 endforeach()
 list(SORT exported)
 file(STRINGS ${EXPECTED} expected)
+if(EXPECTED_JNI)
+  # The Java bridge's entry points, where it is built.
+  file(STRINGS ${EXPECTED_JNI} expected_jni)
+  list(APPEND expected ${expected_jni})
+endif()
 list(SORT expected)
 set(missing ${expected})
 list(REMOVE_ITEM missing ${exported})
