@@ -1,0 +1,62 @@
+# The export list against the declarations: every name of libzrntrip.map's public section
+# is declared with ZR_API in a header of include/, every ZR_API declaration of include/ is
+# in that section, and every name of the Java bridge's section is declared with ZR_API in a
+# header under jni/ (JNI_OnLoad and JNI_OnUnload are declared by <jni.h> itself).
+# -DMAP=<libzrntrip.map> -DINCLUDE_DIR=<include/> -DJNI_DIR=<jni/>
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/export_list.cmake)
+zr_read_export_list(${MAP} listed listed_jni)
+if(NOT listed)
+  message(FATAL_ERROR "no exported name found in ${MAP}")
+endif()
+
+# The name of an exported declaration is the identifier before its parameter list or
+# array bounds: "ZR_API int32_t zr_sk_init(", "ZR_API extern const char base64_code[65];".
+set(declared "")
+file(GLOB headers ${INCLUDE_DIR}/*.h)
+foreach(header IN LISTS headers)
+  file(STRINGS ${header} rows REGEX "ZR_API")
+  foreach(row IN LISTS rows)
+    if(row MATCHES "^[ \t]*(#|\\*|/\\*|//)")
+      continue()
+    endif()
+    if(NOT row MATCHES "ZR_API[^(;[]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*[([]")
+      message(FATAL_ERROR "cannot read the name of this declaration in ${header}:\n ${row}")
+    endif()
+    list(APPEND declared ${CMAKE_MATCH_1})
+  endforeach()
+endforeach()
+
+set(problems "")
+foreach(name IN LISTS listed)
+  if(NOT name IN_LIST declared)
+    string(APPEND problems "\n exported but declared nowhere in include/: ${name}")
+  endif()
+endforeach()
+foreach(name IN LISTS declared)
+  if(NOT name IN_LIST listed)
+    string(APPEND problems "\n declared with ZR_API but not exported: ${name}")
+  endif()
+endforeach()
+
+set(jni_text "\n")
+file(GLOB_RECURSE jni_headers ${JNI_DIR}/*.h)
+foreach(header IN LISTS jni_headers)
+  file(READ ${header} text)
+  string(APPEND jni_text "${text}")
+endforeach()
+foreach(name IN LISTS listed_jni)
+  if(name MATCHES "^JNI_On(Load|Unload)$")
+    continue()
+  endif()
+  # The natives are exported under their Java method names, declared with ZR_API.
+  if(NOT jni_text MATCHES "ZR_API[^;(]*[ *]${name}[ \t\r\n]*\\(")
+    string(APPEND problems "\n exported but declared with ZR_API nowhere under jni/: ${name}")
+  endif()
+endforeach()
+if(problems)
+  message(FATAL_ERROR "the export list ${MAP} and the declarations differ:${problems}")
+endif()
+list(LENGTH listed n)
+list(LENGTH listed_jni n_jni)
+message(STATUS "${n} names declared in include/ and ${n_jni} of the Java bridge, all exported")
