@@ -510,9 +510,7 @@ std::vector<uint8_t> loopback_caster::frame_for(const std::vector<uint8_t> &payl
 
 std::vector<uint8_t> loopback_caster::delivery_of_ciphertext(const std::vector<uint8_t> &cipher,
                                                             const cipher_key &key) {
-    std::vector<uint8_t> plain = cbc(padded_to_block(cipher), key, false);
-    plain.resize(cipher.size());
-    return plain;
+    return frame_delivery(key, cipher);
 }
 
 std::vector<uint8_t> loopback_caster::delivery_for(const std::vector<uint8_t> &payload,
