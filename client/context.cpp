@@ -9,6 +9,7 @@
 #include "link/context.h"
 #include "link/gga_store.h"
 #include "link/login_hook.h"
+#include "platform/wake.h"
 #include "zr_ntrip.h"
 
 // The settings record crosses the library boundary byte for byte (from C, and from the
@@ -145,8 +146,10 @@ int32_t zr_ntrip_start_rtcm(const ntrip_settings *settings, zr_ntrip_callback cb
     login_hook_set(&frames_reset);
     rtcm_callback().store(cb, std::memory_order_release);
     log_emit(&client_log::rtcm_start);
+    stop_wake_open(client);
     if (zr_create_thread(&controller_thread, &ntrip_client_controller, client) != 1) {
         controller_created = false;
+        stop_wake_close();
         rtcm_callback().store(nullptr, std::memory_order_release);
         zr_ntrip_uninit(client);
         return 0;
@@ -164,10 +167,13 @@ int32_t zr_ntrip_stop_rtcm(void) {
         ntrip_running().store(false);
     }
     rtcm_callback().store(nullptr, std::memory_order_release);
+    // Every wait of the worker ends now, so the join does not wait out a time-out.
+    stop_wake_signal();
     if (controller_created) {
         zr_thread_join(&controller_thread);
         controller_created = false;
     }
+    stop_wake_close();
     zr_ntrip_uninit(client);
     log_emit(&client_log::uninit_sucess, state_get(client));
     log_emit(&client_log::rtcm_stop);
