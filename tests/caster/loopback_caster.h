@@ -31,6 +31,8 @@
 // Faults: writes end at the chosen wire offsets (split_at, each followed by a short
 // pause), garbage bytes go between frames, the caster closes after close_at wire bytes (in
 // the middle of a frame, say), and once the frames are written it goes silent or closes.
+// Pace: frames can be written one at a time with a pause after each (frame_pause), and can
+// carry the time of their write (stamp_writes).
 //
 // Every wait is bounded; the caster stops when its destructor runs, and by itself after
 // its lifetime. Nothing here uses the library under test.
@@ -70,6 +72,13 @@ struct frame_stream {
     std::vector<size_t> split_at;   // wire offsets at which a write ends (ascending)
     std::vector<uint8_t> garbage;   // bytes written between two frames
     std::optional<size_t> close_at; // close the connection after this many wire bytes
+    // Paced frames: each frame is written whole, then the caster reads reports for this long
+    // before the next one (split_at does not apply).
+    std::chrono::microseconds frame_pause{0};
+    // Each payload's first 8 bytes (those of payloads of 8 bytes or more) are replaced by the
+    // caster_clock time of the frame's write, in nanoseconds since the clock's epoch, little
+    // endian: a receiver measures the latency from the write. Frames are then paced too.
+    bool stamp_writes = false;
 };
 
 enum class session_end {
@@ -86,6 +95,10 @@ struct caster_session {
     // false: after the answer the caster reads nothing more, so the client's sends fill the
     // socket buffers and finally block.
     bool read_reports = true;
+    // A close after the stream (close_after_stream, or the stream's close_at): the caster
+    // keeps reading reports this long after its last write before it closes, so the close
+    // finds the client waiting in its receive.
+    std::chrono::milliseconds close_delay{0};
 };
 
 struct caster_config {
@@ -178,6 +191,7 @@ private:
     // Reads what has arrived (waiting at most wait); false once the client closed.
     bool take_reports(int fd, size_t index, std::chrono::milliseconds wait);
     bool stream_frames(int fd, size_t index, const frame_stream &stream);
+    bool stream_paced(int fd, size_t index, const frame_stream &stream);
     void linger(int fd, size_t index, bool read);
     bool stopping() const;
     template <typename Pred>
