@@ -84,7 +84,12 @@ int32_t zr_ntrip_init(ntrip_client *client, const ntrip_settings *settings) {
     // client.
     if (client->gga_lock == nullptr) zr_mutex_init(&client->gga_lock);
     state_set(client, NTRIP_STATE_INIT);
-    if (client == client_instance()) ntrip_running().store(true);
+    if (client == client_instance()) {
+        ntrip_running().store(true);
+        // The stream of the library's client goes to the frame decoder from its first login
+        // on; a context of the application's own never reaches the decoder.
+        login_hook_set(client, &frames_begin_stream);
+    }
     is_init_set(client, true);
     log_emit(&client_log::init_success);
     return 1;
@@ -143,13 +148,10 @@ int32_t zr_ntrip_start_rtcm(const ntrip_settings *settings, zr_ntrip_callback cb
     // A frame left half gathered by the previous run must not be completed with this
     // run's bytes; every login of this run drops a half frame as well.
     frames_reset();
-    login_hook_set(&frames_reset);
     rtcm_callback().store(cb, std::memory_order_release);
     log_emit(&client_log::rtcm_start);
-    stop_wake_open(client);
     if (zr_create_thread(&controller_thread, &ntrip_client_controller, client) != 1) {
         controller_created = false;
-        stop_wake_close();
         rtcm_callback().store(nullptr, std::memory_order_release);
         zr_ntrip_uninit(client);
         return 0;
@@ -173,7 +175,6 @@ int32_t zr_ntrip_stop_rtcm(void) {
         zr_thread_join(&controller_thread);
         controller_created = false;
     }
-    stop_wake_close();
     zr_ntrip_uninit(client);
     log_emit(&client_log::uninit_sucess, state_get(client));
     log_emit(&client_log::rtcm_stop);

@@ -111,6 +111,8 @@ void *ntrip_client_controller(void *arg) {
     // Every start reports at its first pass: the time of a report made before the last stop
     // would otherwise hold back the first report of a new login. The sentence is kept.
     gga_report_time().store(0);
+    // Armed before the first loop test: a stop that came earlier is seen by that test.
+    stop_wake_open(client);
 
     int32_t state = state_get(client);
     while (keeps_running(state)) {
@@ -122,6 +124,7 @@ void *ntrip_client_controller(void *arg) {
     int32_t close_code = ZR_SK_OK;
     caster_socket_close(client, reason{nullptr, 0}, &close_code);
     if (close_code != ZR_SK_OK) log_emit(&client_log::close_fail, static_cast<int>(close_code));
+    stop_wake_close();
     return nullptr;
 }
 

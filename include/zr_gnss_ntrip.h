@@ -29,9 +29,48 @@
 #include <stdint.h>
 
 #include "zr_export.h"
-#include "zr_ntrip.h"
+#include "zr_platform.h"
 
 ZR_BEGIN_DECLS
+
+/* Client states. */
+#define NTRIP_STATE_IDLE 0          /* never initialised since load */
+#define NTRIP_STATE_INIT 1          /* settings copied, no accepted caster connection */
+#define NTRIP_STATE_CONNECTED 2     /* TCP connection to the caster open */
+#define NTRIP_STATE_AUTHENTICATED 3 /* the caster answered "ICY 200 OK" */
+#define NTRIP_STATE_STREAMING 4     /* a position report went out; corrections flow */
+#define NTRIP_STATE_CLOSED 5        /* the client has been stopped */
+
+/* The value of sk while the context holds no socket. */
+#define NTRIP_NO_SOCKET (-1)
+
+/*
+ * The client context. The library keeps one instance per process (zr_ntrip.h starts and
+ * stops it); the caster-link operations below take the address of a context, the library's
+ * own or one the application made and filled with zr_ntrip_init. is_init and state are shared
+ * between threads: the library reads and writes them only atomically, and a caller must not
+ * write them while a client runs. A context made by the caller starts zero-filled with sk set
+ * to NTRIP_NO_SOCKET.
+ *
+ * gga_lock is created by the first zr_ntrip_init of a context and kept for the context's
+ * whole life, so that a position sentence handed in while another thread stops the client
+ * never meets a destroyed lock; a caller that discards a context of its own releases it with
+ * zr_mutex_destroy(&client->gga_lock).
+ */
+typedef struct ntrip_client {
+    int32_t is_init;            /* the context holds a copy of the settings */
+    int32_t state;              /* one of the NTRIP_STATE_ values */
+    int32_t broadcast_interval; /* seconds, at least 1 once initialised */
+    char url[128];
+    int32_t port;
+    char mountpoint[32];
+    char user[32];
+    char passwd[32];
+    char device_id[128];
+    char device_type[128];
+    int32_t sk;                 /* caster socket, or NTRIP_NO_SOCKET */
+    zr_mutex_handle gga_lock;   /* guards the stored position sentence */
+} ntrip_client;
 
 /* Results of zr_get_and_send_gga. */
 #define ZR_GGA_SENT 1
@@ -52,15 +91,22 @@ ZR_API int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason, uint32_
 /*
  * Sends the request for client->mountpoint with the credential user ':' AES-128-CBC(passwd)
  * in Base64 (key and IV: the cipher key), then waits once, 10 seconds, for up to 512 bytes of
- * answer and accepts it when "ICY 200 OK" stands anywhere in the bytes received. On success
- * the state is NTRIP_STATE_AUTHENTICATED and the frame decoder forgets any half frame; on
+ * answer and accepts it when "ICY 200 OK" stands anywhere in the bytes received. A request
+ * the socket takes only in part is sent on until every byte is out or a send fails. On
+ * success the state is NTRIP_STATE_AUTHENTICATED. When the context is the library's own
+ * client, the frame decoder then forgets any half frame and takes the bytes that followed
+ * the acceptance line in the same receive (a caster may start its stream right after its
+ * answer); a login on any other context leaves the decoder alone and drops those bytes. On
  * failure the state is unchanged and the socket stays open (the caller closes it).
  * Reasons, in the order tested: "ntirp is null"; "ntrip is not connected" (state
  * NTRIP_STATE_INIT or below: nothing is sent); "mountpoint is null", "user is null",
  * "passwd is null", "device_id is null", "device_type is null" (the first empty field);
- * "passwd encrypt fail, len:%d" (the cipher gave no ciphertext); "request too long, size:%d"
- * (the request would need 512 bytes or more: nothing is sent); "ntrip socket and buffer fail
- * ret=%d" (zr_sk_send); "zr_sk_recv_nb fail ret=%d" (ZR_SK_ERR_TIMEOUT after 10 s of
+ * "passwd encrypt fail, len:%d" (the cipher gave no ciphertext); "base64 encode fail, len:%d"
+ * (cannot happen with the field sizes above, whose token of at most 64 bytes always fits the
+ * Base64 buffer: kept so that a failing encoder never sends a half-made credential);
+ * "request too long, size:%d" (the request would need 512 bytes or more: nothing is sent);
+ * "ntrip socket and buffer fail ret=%d" (the code of the zr_sk_send that failed, for
+ * instance 35 when the send time-out ran out); "zr_sk_recv_nb fail ret=%d" (ZR_SK_ERR_TIMEOUT after 10 s of
  * silence, ZR_SK_ERR_CLOSED when the caster closed, ...); "recv %s" (an answer without the
  * acceptance line: the bytes received, up to their first zero byte).
  */
@@ -69,8 +115,9 @@ ZR_API int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason,
 
 /*
  * 1 when logged in: at once in state NTRIP_STATE_AUTHENTICATED or NTRIP_STATE_STREAMING (no
- * socket call); from the states below them a new socket (time-outs broadcast_interval + 2
- * s), zr_gnss_ntrip_connect and zr_gnss_ntrip_authenticate, the socket closed again when
+ * socket call); from the states below them a new socket (send and receive time-outs
+ * broadcast_interval + 2 s, computed without overflow and capped at 2147483647 s, which the
+ * largest intervals 2147483646 and 2147483647 get), zr_gnss_ntrip_connect and zr_gnss_ntrip_authenticate, the socket closed again when
  * either fails (a failed login leaves NTRIP_STATE_CONNECTED). Reasons: "zr_gnss_ntrip_ready
  * fail, ntrip is closed" (state NTRIP_STATE_CLOSED or more), "zr_gnss_ntrip_init fail, %s",
  * "zr_gnss_ntrip_connect filed, %s, sk:%d" (%d: the handle just closed),
@@ -97,7 +144,8 @@ ZR_API int32_t zr_check_sk_status(ntrip_client *client, char *reason, uint32_t r
 ZR_API int32_t zr_is_sk_connect(int32_t sk, char *reason, uint32_t reason_size);
 
 /*
- * One wait (broadcast_interval + 2 seconds) and receive of at most size stream bytes while
+ * One wait (broadcast_interval + 2 seconds, capped as in zr_gnss_ntrip_ready; the socket
+ * layer's wait itself ends after at most 2147483647 ms, about 24.8 days) and receive of at most size stream bytes while
  * the state is NTRIP_STATE_STREAMING; in any other state -1 with *received 0 and no socket
  * call. Otherwise the zr_sk_recv_nb code (1: *received bytes in buf). received may be null.
  */
@@ -116,7 +164,9 @@ ZR_API int32_t zr_get_and_send_gga(ntrip_client *client, char *reason, uint32_t 
 
 /*
  * Sends nmea byte for byte, without its zero and without an added line end, in state
- * NTRIP_STATE_AUTHENTICATED or NTRIP_STATE_STREAMING; state NTRIP_STATE_STREAMING on success.
+ * NTRIP_STATE_AUTHENTICATED or NTRIP_STATE_STREAMING; state NTRIP_STATE_STREAMING on success,
+ * which means that every byte went out (a sentence the socket takes only in part is sent on
+ * until it is whole or a send fails; the log line gives the count of all the bytes sent).
  * Refused, with nothing sent and nothing changed: "ntrip is null", "ntrip state %d is
  * wrong", "nmea is null", "nmea is too long, size:%d" (512 characters or more). A send that
  * fails closes the socket, sets NTRIP_STATE_INIT and answers "ntrip socket send gga fail

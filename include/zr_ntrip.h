@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "zr_export.h"
+#include "zr_gnss_ntrip.h" /* the client context ntrip_client and its states */
 #include "zr_platform.h"
 
 ZR_BEGIN_DECLS
@@ -38,44 +39,6 @@ typedef struct ntrip_settings {
     char device_id[128];        /* device identifier sent in the request */
     char device_type[128];      /* device type sent in the request */
 } ntrip_settings;
-
-/* Client states. */
-#define NTRIP_STATE_IDLE 0          /* never initialised since load */
-#define NTRIP_STATE_INIT 1          /* settings copied, no accepted caster connection */
-#define NTRIP_STATE_CONNECTED 2     /* TCP connection to the caster open */
-#define NTRIP_STATE_AUTHENTICATED 3 /* the caster answered "ICY 200 OK" */
-#define NTRIP_STATE_STREAMING 4     /* a position report went out; corrections flow */
-#define NTRIP_STATE_CLOSED 5        /* the client has been stopped */
-
-/* The value of sk while the context holds no socket. */
-#define NTRIP_NO_SOCKET (-1)
-
-/*
- * The client context. The library keeps one instance per process; the caster-link
- * operations (zr_gnss_ntrip.h) take the address of a context. is_init and state are shared
- * between threads: the library reads and writes them only atomically, and a caller must not
- * write them while a client runs. A context made by the caller starts zero-filled with sk set
- * to NTRIP_NO_SOCKET.
- *
- * gga_lock is created by the first zr_ntrip_init of a context and kept for the context's
- * whole life, so that a position sentence handed in while another thread stops the client
- * never meets a destroyed lock; a caller that discards a context of its own releases it with
- * zr_mutex_destroy(&client->gga_lock).
- */
-typedef struct ntrip_client {
-    int32_t is_init;            /* the context holds a copy of the settings */
-    int32_t state;              /* one of the NTRIP_STATE_ values */
-    int32_t broadcast_interval; /* seconds, at least 1 once initialised */
-    char url[128];
-    int32_t port;
-    char mountpoint[32];
-    char user[32];
-    char passwd[32];
-    char device_id[128];
-    char device_type[128];
-    int32_t sk;                 /* caster socket, or NTRIP_NO_SOCKET */
-    zr_mutex_handle gga_lock;   /* guards the stored position sentence */
-} ntrip_client;
 
 /* The version text and the buffer size that holds it with its zero byte. */
 #define ZR_NTRIP_VERSION_TEXT "zrntrip_2.7.1_1a920a_20241118"

@@ -1,11 +1,12 @@
 // The client's caster socket has one owner, the context: every close goes through here, so
-// that the handle is closed once and the context never names a closed descriptor.
+// that the handle is closed once and the context never names a closed descriptor. Every send
+// to the caster goes through here too, so that no request or sentence goes out in part.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/reason.h"
-#include "zr_ntrip.h"
+#include "zr_gnss_ntrip.h"
 
 namespace zr {
 
@@ -14,5 +15,11 @@ namespace zr {
 // there was none. When close_code is given it receives the close's own answer (1, or the
 // platform error number); it is left alone when there was no socket.
 int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_code = nullptr);
+
+// Sends all length bytes of data on sk: a send the socket takes only in part (its send
+// time-out ran out after some bytes, or a signal came) is followed by another for the rest.
+// ZR_SK_OK with *sent = length, or the code of the zr_sk_send that failed, with *sent the
+// bytes that went out before it.
+int32_t caster_send(int32_t sk, const char *data, int32_t length, int32_t *sent);
 
 }  // namespace zr

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "zr_ntrip.h"
+#include "zr_gnss_ntrip.h"
 
 namespace zr {
 

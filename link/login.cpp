@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "crypto/cipher_key.h"
+#include "link/caster_socket.h"
 #include "link/context.h"
 #include "link/log_sites.h"
 #include "link/login_hook.h"
@@ -18,6 +19,8 @@
 #include "zr_cipher.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_socket.h"
+
+using namespace zr;
 
 namespace {
 
@@ -37,17 +40,92 @@ size_t field_len(const char (&field)[N]) {
     return strnlen(field, N - 1);
 }
 
-// The answer is not zero-terminated and may hold zero bytes: search only what arrived.
-bool holds_acceptance(const char *answer, size_t count) {
+// Where the acceptance line ends in the answer: the offset after the line feed that ends it,
+// or after the acceptance text itself when the rest of its line has not arrived; count + 1
+// the answer holds no acceptance. The answer is not zero-terminated and may hold zero bytes:
+// only what arrived is searched.
+size_t acceptance_end(const char *answer, size_t count) {
     const size_t n = sizeof acceptance - 1;
-    for (size_t i = 0; i + n <= count; ++i)
-        if (std::memcmp(answer + i, acceptance, n) == 0) return true;
-    return false;
+    for (size_t i = 0; i + n <= count; ++i) {
+        if (std::memcmp(answer + i, acceptance, n) != 0) continue;
+        const void *lf = std::memchr(answer + i + n, '\n', count - i - n);
+        return lf != nullptr ? static_cast<size_t>(static_cast<const char *>(lf) - answer) + 1
+                             : i + n;
+    }
+    return count + 1;
+}
+
+struct required_field {
+    const char *value;
+    const char *missing;
+};
+
+// The credential of the request: user ':' AES-128-CBC(passwd) under the cipher key (key
+// and IV), in Base64 into out (work_size bytes). false with the reason written.
+bool make_credential(const ntrip_client *client, char *out, reason why) {
+    uint8_t key[cipher_key_size];
+    cipher_key_copy(key);
+    uint8_t ciphertext[work_size];
+    std::memset(ciphertext, 0, sizeof ciphertext);
+    const size_t passwd_len = field_len(client->passwd);
+    const int32_t cipher_len =
+        AES_CBC_Encrypt(reinterpret_cast<const uint8_t *>(client->passwd),
+                        static_cast<uint32_t>(passwd_len), ciphertext, key, key);
+    std::memset(key, 0, sizeof key);
+    // A credential without its password would be refused by the caster at best; a length
+    // beyond the two blocks a 31-character password needs is not a ciphertext of it.
+    if (cipher_len <= 0 || cipher_len > 2 * AES_BLOCKLEN) {
+        reason_set(why, "passwd encrypt fail, len:%d", cipher_len);
+        return false;
+    }
+
+    uint8_t token[work_size];
+    std::memset(token, 0, sizeof token);
+    const size_t user_len = field_len(client->user);
+    std::memcpy(token, client->user, user_len);
+    token[user_len] = ':';
+    std::memcpy(token + user_len + 1, ciphertext, static_cast<size_t>(cipher_len));
+    const int32_t token_len = static_cast<int32_t>(user_len) + 1 + cipher_len;
+
+    std::memset(out, 0, work_size);
+    // At most 64 token bytes make 88 characters, far below the buffer: this cannot fail
+    // today, and stays as the guard of a credential that must never go out half made.
+    if (zr_codec_base64_encode(token, token_len, out, work_size) < 0) {
+        reason_set(why, "base64 encode fail, len:%d", token_len);
+        return false;
+    }
+    return true;
+}
+
+// Formats the request into buffer (work_size bytes). Its length, or -1 with the reason
+// written when it would not fit: a cut request would be a malformed one.
+int format_request(const ntrip_client *client, const char *credential, char *buffer,
+                   reason why) {
+    std::memset(buffer, 0, work_size);
+    const int request_len = std::snprintf(
+        buffer, work_size,
+        "GET /%.*s HTTP/1.1\r\n"
+        "User-Agent: Zorvane CORS Monitor\r\n"
+        "Accept: */*\r\n"
+        "Broadcast-Interval: %d\r\n"
+        "Connection: close\r\n"
+        "deviceId: %.*s\r\n"
+        "deviceType: %.*s\r\n"
+        "Authorization: Basic %s\r\n"
+        "encryptType: %d\r\n"
+        "\r\n",
+        static_cast<int>(field_len(client->mountpoint)), client->mountpoint,
+        static_cast<int>(client->broadcast_interval),
+        static_cast<int>(field_len(client->device_id)), client->device_id,
+        static_cast<int>(field_len(client->device_type)), client->device_type, credential, 1);
+    if (request_len < 0 || static_cast<size_t>(request_len) >= work_size) {
+        reason_set(why, "request too long, size:%d", request_len);
+        return -1;
+    }
+    return request_len;
 }
 
 }  // namespace
-
-using namespace zr;
 
 /* see zr_gnss_ntrip.h */
 int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t reason_size) {
@@ -112,79 +190,27 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
         reason_set(why, "ntrip is not connected");
         return 0;
     }
-    struct required {
-        const char *value;
-        const char *missing;
-    };
-    const required fields[] = {
+    const required_field fields[] = {
         {client->mountpoint, "mountpoint is null"}, {client->user, "user is null"},
         {client->passwd, "passwd is null"},         {client->device_id, "device_id is null"},
         {client->device_type, "device_type is null"},
     };
-    for (const required &f : fields) {
+    for (const required_field &f : fields) {
         if (f.value[0] == '\0') {
             reason_set(why, "%s", f.missing);
             return 0;
         }
     }
 
-    uint8_t key[cipher_key_size];
-    cipher_key_copy(key);
-    uint8_t ciphertext[work_size];
-    std::memset(ciphertext, 0, sizeof ciphertext);
-    const size_t passwd_len = field_len(client->passwd);
-    const int32_t cipher_len =
-        AES_CBC_Encrypt(reinterpret_cast<const uint8_t *>(client->passwd),
-                        static_cast<uint32_t>(passwd_len), ciphertext, key, key);
-    std::memset(key, 0, sizeof key);
-    // A credential without its password would be refused by the caster at best; a length
-    // beyond the two blocks a 31-character password needs is not a ciphertext of it.
-    if (cipher_len <= 0 || cipher_len > 2 * AES_BLOCKLEN) {
-        reason_set(why, "passwd encrypt fail, len:%d", cipher_len);
-        return 0;
-    }
-
-    uint8_t token[work_size];
-    std::memset(token, 0, sizeof token);
-    const size_t user_len = field_len(client->user);
-    std::memcpy(token, client->user, user_len);
-    token[user_len] = ':';
-    std::memcpy(token + user_len + 1, ciphertext, static_cast<size_t>(cipher_len));
-    const int32_t token_len = static_cast<int32_t>(user_len) + 1 + cipher_len;
-
-    char token_b64[work_size];
-    std::memset(token_b64, 0, sizeof token_b64);
-    if (zr_codec_base64_encode(token, token_len, token_b64, sizeof token_b64) < 0) {
-        reason_set(why, "base64 encode fail, len:%d", token_len);
-        return 0;
-    }
-
+    char credential[work_size];
+    if (!make_credential(client, credential, why)) return 0;
+    // One buffer holds the request, then the answer.
     char buffer[work_size];
-    std::memset(buffer, 0, sizeof buffer);
-    const int request_len = std::snprintf(
-        buffer, sizeof buffer,
-        "GET /%.*s HTTP/1.1\r\n"
-        "User-Agent: Zorvane CORS Monitor\r\n"
-        "Accept: */*\r\n"
-        "Broadcast-Interval: %d\r\n"
-        "Connection: close\r\n"
-        "deviceId: %.*s\r\n"
-        "deviceType: %.*s\r\n"
-        "Authorization: Basic %s\r\n"
-        "encryptType: %d\r\n"
-        "\r\n",
-        static_cast<int>(field_len(client->mountpoint)), client->mountpoint,
-        static_cast<int>(client->broadcast_interval),
-        static_cast<int>(field_len(client->device_id)), client->device_id,
-        static_cast<int>(field_len(client->device_type)), client->device_type, token_b64, 1);
-    // A cut request would be a malformed one: it is not sent at all.
-    if (request_len < 0 || static_cast<size_t>(request_len) >= sizeof buffer) {
-        reason_set(why, "request too long, size:%d", request_len);
-        return 0;
-    }
+    const int request_len = format_request(client, credential, buffer, why);
+    if (request_len < 0) return 0;
 
     int32_t sent = 0;
-    int32_t r = zr_sk_send(client->sk, buffer, request_len, 0, &sent);
+    int32_t r = caster_send(client->sk, buffer, request_len, &sent);
     if (r != ZR_SK_OK) {
         reason_set(why, "ntrip socket and buffer fail ret=%d", r);
         return 0;
@@ -201,14 +227,16 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
     const size_t count = received < 0                                  ? 0
                          : static_cast<size_t>(received) > sizeof buffer ? sizeof buffer
                                                                          : static_cast<size_t>(received);
-    if (!holds_acceptance(buffer, count)) {
+    const size_t stream_at = acceptance_end(buffer, count);
+    if (stream_at > count) {
         reason_set(why, "recv %.*s", static_cast<int>(count), buffer);
         return 0;
     }
     log_emit(&link_log::icy_ok);
     state_set(client, NTRIP_STATE_AUTHENTICATED);
-    // A new connection begins here: nothing gathered on the old one may be completed
-    // with its bytes.
-    login_hook_run();
+    // A new connection begins here: nothing gathered on the old one may be completed with
+    // its bytes, and what followed the acceptance is the start of the new stream.
+    login_hook_run(client, reinterpret_cast<const uint8_t *>(buffer) + stream_at,
+                   count - stream_at);
     return 1;
 }

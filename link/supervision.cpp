@@ -2,6 +2,8 @@
 // longer established and log in again, receive stream bytes while streaming.
 #include <sys/time.h>
 
+#include <cstdint>
+
 #include "link/caster_socket.h"
 #include "link/context.h"
 #include "link/gga_store.h"
@@ -21,8 +23,17 @@ constexpr size_t check_reason_size = 128;
 
 constexpr uint8_t tcp_established = 1;
 
-// Send and receive time-out of every caster socket, and the wait for stream bytes.
-int32_t stream_timeout_s(const ntrip_client *client) { return client->broadcast_interval + 2; }
+// The longest time-out a socket option and a select()-style record take on every build
+// (a 32-bit time_t included).
+constexpr int64_t longest_timeout_s = INT32_MAX;
+
+// Send and receive time-out of every caster socket, and the wait for stream bytes:
+// broadcast_interval + 2 seconds, computed wide so that the largest intervals do not wrap to
+// a negative time-out (which the platform takes as none at all), and capped.
+int32_t stream_timeout_s(const ntrip_client *client) {
+    const int64_t wanted = static_cast<int64_t>(client->broadcast_interval) + 2;
+    return static_cast<int32_t>(wanted < longest_timeout_s ? wanted : longest_timeout_s);
+}
 
 }  // namespace
 

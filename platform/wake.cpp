@@ -1,6 +1,7 @@
 #include "platform/wake.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -14,37 +15,46 @@ namespace zr {
 
 namespace {
 
-// Written by the thread that starts and stops the client, read by the worker's waits. The
-// descriptor lives from before the worker's creation until after its join.
+// The descriptor lives while the worker runs: the worker opens it before its first pass and
+// closes it on its way out. The stop signals it from the application's thread. Every access
+// is sequentially consistent: a stop that finds no descriptor yet is seen by the worker's
+// loop test, which comes after the opening.
 std::atomic<int> wake_fd{-1};
 std::atomic<const void *> wake_owner{nullptr};
+// Signals in progress; the close waits for them, so a signal never writes to a descriptor
+// number that was closed (and perhaps reused) under it.
+std::atomic<int> signalling{0};
 
 }  // namespace
 
 bool stop_wake_open(const void *owner) {
-    stop_wake_close();
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) return false;
-    wake_fd.store(fd);
     wake_owner.store(owner);
+    wake_fd.store(fd);
     return true;
 }
 
 void stop_wake_signal() {
+    signalling.fetch_add(1);
     const int fd = wake_fd.load();
-    if (fd < 0) return;
-    // The counter only grows, so the descriptor stays readable: nothing ever reads it.
-    const uint64_t one = 1;
-    ssize_t n;
-    do {
-        n = ::write(fd, &one, sizeof one);
-    } while (n < 0 && errno == EINTR);
+    if (fd >= 0) {
+        // The counter only grows, so the descriptor stays readable: nothing ever reads it.
+        const uint64_t one = 1;
+        ssize_t n;
+        do {
+            n = ::write(fd, &one, sizeof one);
+        } while (n < 0 && errno == EINTR);
+    }
+    signalling.fetch_sub(1);
 }
 
 void stop_wake_close() {
     wake_owner.store(nullptr);
     const int fd = wake_fd.exchange(-1);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    while (signalling.load() != 0) sched_yield();
+    ::close(fd);
 }
 
 int stop_wake_fd(const void *owner) {

@@ -12,14 +12,15 @@
 
 namespace zr {
 
-// Arms the wake for `owner` (the start, before the worker exists). False when no descriptor
+// Arms the wake for `owner`: the worker, before its first pass. False when no descriptor
 // could be made: the worker's waits then watch their sockets alone and a stop waits for them.
 bool stop_wake_open(const void *owner);
 
-// Wakes every wait of the armed owner, now and later (the stop, after marking it closed).
+// Wakes every wait of the armed owner, now and later: the stop, after marking the client
+// closed. Without an armed wake it does nothing (the worker's loop test sees the mark).
 void stop_wake_signal();
 
-// Closes the descriptor (the stop, after the join: no wait can be using it).
+// Closes the descriptor: the worker, on its way out. Waits for a signal in progress.
 void stop_wake_close();
 
 // The descriptor to watch for `owner`: -1 unless the wake is armed for it.

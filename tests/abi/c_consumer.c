@@ -24,32 +24,68 @@ _Static_assert(offsetof(ntrip_settings, device_type) == 360, "device_type");
 _Static_assert(sizeof(AES_cipher_ctx) == 192, "AES_cipher_ctx is 192 bytes");
 _Static_assert(offsetof(AES_cipher_ctx, iv) == 176, "iv");
 
-struct field {
-    const char *name;
-    size_t offset, expect;
-};
+/* The static asserts above fix the layouts as a C compiler reads the headers; the checks
+ * below fix them as the library, built as C++, writes into the records: a field the two
+ * sides place differently shows up as a wrong value read back here. */
+
+static int check(int ok, const char *what) {
+    if (!ok) printf("%s\n", what);
+    return ok ? 0 : 1;
+}
+
+/* The library copies the settings into a context: every field must arrive where C reads it. */
+static int settings_reach_the_context(void) {
+    ntrip_settings settings;
+    memset(&settings, 0, sizeof settings);
+    strcpy(settings.url, "caster.example");
+    settings.port = 2101;
+    strcpy(settings.mountpoint, "MOUNT");
+    settings.broadcast_interval = 7;
+    strcpy(settings.user, "user");
+    strcpy(settings.passwd, "secret");
+    strcpy(settings.device_id, "device-id");
+    strcpy(settings.device_type, "device-type");
+    ntrip_client client;
+    memset(&client, 0, sizeof client);
+    client.sk = NTRIP_NO_SOCKET;
+    int bad = check(zr_ntrip_init(&client, &settings) == 1, "zr_ntrip_init did not answer 1");
+    bad |= check(client.is_init == 1, "is_init");
+    bad |= check(client.state == NTRIP_STATE_INIT, "state");
+    bad |= check(client.broadcast_interval == 7, "broadcast_interval");
+    bad |= check(strcmp(client.url, "caster.example") == 0, "url");
+    bad |= check(client.port == 2101, "port");
+    bad |= check(strcmp(client.mountpoint, "MOUNT") == 0, "mountpoint");
+    bad |= check(strcmp(client.user, "user") == 0, "user");
+    bad |= check(strcmp(client.passwd, "secret") == 0, "passwd");
+    bad |= check(strcmp(client.device_id, "device-id") == 0, "device_id");
+    bad |= check(strcmp(client.device_type, "device-type") == 0, "device_type");
+    bad |= check(client.sk == NTRIP_NO_SOCKET, "sk");
+    bad |= check(client.gga_lock != NULL, "gga_lock");
+    zr_ntrip_uninit(&client);
+    bad |= check(client.is_init == 0 && client.state == NTRIP_STATE_CLOSED, "uninit");
+    zr_mutex_destroy(&client.gga_lock);
+    return bad;
+}
+
+/* The library keeps the chaining value at iv: what it stores there C must read there. */
+static int cipher_context_holds_the_iv(void) {
+    uint8_t key[16], iv[16];
+    for (int i = 0; i < 16; ++i) {
+        key[i] = (uint8_t)i;
+        iv[i] = (uint8_t)(0xA0 + i);
+    }
+    AES_cipher_ctx ctx;
+    memset(&ctx, 0, sizeof ctx);
+    AES_init_ctx_iv(&ctx, key, iv);
+    int bad = check(memcmp(ctx.iv, iv, sizeof iv) == 0, "AES_cipher_ctx iv");
+    /* FIPS-197 key expansion: the first round key is the key itself. */
+    bad |= check(memcmp(ctx.round_keys, key, sizeof key) == 0, "AES_cipher_ctx round_keys");
+    return bad;
+}
 
 int main(void) {
-    const struct field fields[] = {
-        {"sizeof ntrip_settings", sizeof(ntrip_settings), 488},
-        {"url", offsetof(ntrip_settings, url), 0},
-        {"port", offsetof(ntrip_settings, port), 128},
-        {"mountpoint", offsetof(ntrip_settings, mountpoint), 132},
-        {"broadcast_interval", offsetof(ntrip_settings, broadcast_interval), 164},
-        {"user", offsetof(ntrip_settings, user), 168},
-        {"passwd", offsetof(ntrip_settings, passwd), 200},
-        {"device_id", offsetof(ntrip_settings, device_id), 232},
-        {"device_type", offsetof(ntrip_settings, device_type), 360},
-        {"sizeof AES_cipher_ctx", sizeof(AES_cipher_ctx), 192},
-        {"iv", offsetof(AES_cipher_ctx, iv), 176},
-    };
-    int bad = 0;
-    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
-        if (fields[i].offset != fields[i].expect) {
-            printf("%s: %zu, expected %zu\n", fields[i].name, fields[i].offset, fields[i].expect);
-            bad = 1;
-        }
-    }
+    int bad = settings_reach_the_context();
+    bad |= cipher_context_holds_the_iv();
     char version[ZR_NTRIP_VERSION_SIZE];
     zr_get_sdk_version(version);
     if (strcmp(version, ZR_NTRIP_VERSION_TEXT) != 0) {

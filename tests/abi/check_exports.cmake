@@ -1,6 +1,7 @@
-# The shared object's binary interface: exactly the listed names are exported, no C++
-# symbol crosses the boundary, and nothing is needed at run time but the C library.
-# -DLIB=<libzrntrip.so> -DEXPECTED=<exports.txt> -DSANITIZED=<ON|OFF>
+# The shared object's binary interface: exactly the names of the version script are
+# exported, no C++ symbol crosses the boundary, and nothing is needed at run time but the C
+# library. -DLIB=<libzrntrip.so> -DMAP=<libzrntrip.map> -DSANITIZED=<ON|OFF>
+include(${CMAKE_CURRENT_LIST_DIR}/export_list.cmake)
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -18,7 +19,8 @@ foreach(row ${rows})
   list(APPEND exported "${name}")
 endforeach()
 list(SORT exported)
-file(STRINGS ${EXPECTED} expected)
+zr_read_export_list(${MAP} expected expected_jni)
+list(APPEND expected ${expected_jni})
 list(SORT expected)
 set(missing ${expected})
 list(REMOVE_ITEM missing ${exported})

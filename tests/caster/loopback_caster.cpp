@@ -151,6 +151,13 @@ loopback_caster::loopback_caster(caster_config config) : config_(std::move(confi
     if (listen_fd_ < 0) return;
     const int on = 1;
     setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Set before listen() so that accepted connections start with it (window scaling).
+    if (config_.receive_buffer > 0)
+        setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &config_.receive_buffer,
+                   sizeof config_.receive_buffer);
+    if (config_.max_segment > 0)
+        setsockopt(listen_fd_, IPPROTO_TCP, TCP_MAXSEG, &config_.max_segment,
+                   sizeof config_.max_segment);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -402,6 +409,8 @@ void loopback_caster::serve(int fd, size_t index) {
         return;
     }
     if (session.end == session_end::close_after_answer) return;
+    const auto resume = caster_clock::now() + session.report_pause;
+    while (caster_clock::now() < resume && !stopping()) std::this_thread::sleep_for(poll_step / 4);
     if (!session.read_reports) {
         linger(fd, index, false);
         return;

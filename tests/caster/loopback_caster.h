@@ -30,7 +30,8 @@
 // decoder's buffer; payload_size is held to 1 .. 20476.
 // Faults: writes end at the chosen wire offsets (split_at, each followed by a short
 // pause), garbage bytes go between frames, the caster closes after close_at wire bytes (in
-// the middle of a frame, say), and once the frames are written it goes silent or closes.
+// the middle of a frame, say), and once the frames are written it goes silent or closes;
+// a small receive buffer and a pause before the reports are read make a slow reader.
 // Pace: frames can be written one at a time with a pause after each (frame_pause), and can
 // carry the time of their write (stamp_writes).
 //
@@ -95,6 +96,9 @@ struct caster_session {
     // false: after the answer the caster reads nothing more, so the client's sends fill the
     // socket buffers and finally block.
     bool read_reports = true;
+    // After the answer the caster reads nothing for this long, then reads as usual: the
+    // client's sends meet full socket buffers meanwhile (a slow reader).
+    std::chrono::milliseconds report_pause{0};
     // A close after the stream (close_after_stream, or the stream's close_at): the caster
     // keeps reading reports this long after its last write before it closes, so the close
     // finds the client waiting in its receive.
@@ -109,6 +113,12 @@ struct caster_config {
     std::vector<caster_session> sessions{caster_session{}};
     std::chrono::milliseconds request_wait{10000};  // for the request's blank line
     std::chrono::milliseconds lifetime{90000};      // the caster stops by itself after it
+    // SO_RCVBUF of every connection, in bytes (0: the system's): a small one keeps the
+    // client's send window small.
+    int receive_buffer = 0;
+    // TCP_MAXSEG of every connection (0: the system's): small segments cut the client's
+    // sends into pieces, so that a full send buffer can stop one in the middle.
+    int max_segment = 0;
 };
 
 // What one connection brought.

@@ -4,6 +4,7 @@
 // on loopback port 9), so only the test feeds the decoder.
 #include <cstring>
 
+#include "client/client.h"
 #include "client_settings.h"
 #include "crypto/cipher_key.h"
 #include "frames_support.h"
@@ -94,7 +95,7 @@ TEST_F(frames_client, login_drops_a_half_frame_of_the_lost_connection) {
     start();
     const sealed f = seal(build_key(), pattern(64, 13));
     feed(bytes(f.frame.begin(), f.frame.begin() + 30));
-    zr::login_hook_run();  // what every successful login runs
+    zr::login_hook_run(zr::client_instance(), nullptr, 0);  // what its every login runs
     expect_idle("after the login");
     EXPECT_TRUE(decrypts_under(build_key(), 14));
 }

@@ -45,12 +45,11 @@ protected:
     void SetUp() override {
         delivered().clear();
         zr::rtcm_callback().store(&collect);
-        zr::login_hook_set(&zr::frames_reset);
         zr::frames_reset();
     }
     void TearDown() override {
         zr::rtcm_callback().store(nullptr);
-        zr::login_hook_set(nullptr);
+        zr::login_hook_set(nullptr, nullptr);
     }
 
     // Answers the last receive code.
@@ -97,6 +96,7 @@ TEST_P(replay, capture_arrives_whole_through_splits_and_garbage) {
     loopback_caster caster(caster_for(s, session));
     s.port = caster.port();
     link_client client(s);
+    zr::login_hook_set(&client.c, &zr::frames_begin_stream);
     char why[256] = "";
     ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
     ASSERT_EQ(zr_gnss_ntrip_send_nmea(&client.c, "$GPGGA,1", why, sizeof why), 1) << why;
@@ -147,6 +147,7 @@ TEST_F(stream_client, frame_cut_by_lost_connection_is_not_completed_after_relogi
     s.port = caster.port();
     link_client client(s);
     ntrip_client &c = client.c;
+    zr::login_hook_set(&c, &zr::frames_begin_stream);
     char why[256] = "";
 
     ASSERT_EQ(zr_gnss_ntrip_ready(&c, why, sizeof why), 1) << why;

@@ -1,0 +1,112 @@
+// The login's handling of the caster's answer: arbitrary answers (any bytes, zero bytes
+// included, any length, none at all) served over a socket pair to zr_gnss_ntrip_authenticate,
+// with reason buffers of arbitrary sizes. Checks: no crash, no access outside the reason
+// buffer (exactly reason_size bytes), success exactly when "ICY 200 OK" lies within the
+// bytes the one receive can take (512), the state moved only on success, and on refusal the
+// reason "recv <answer>" cut to its buffer.
+//
+// Input: 2 bytes of reason buffer size, 1 byte of flags (bit 0: the caster closes after
+// its answer), then the answer.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "link/context.h"
+#include "zr_gnss_ntrip.h"
+#include "zr_ntrip.h"
+#include "zr_platform.h"
+
+namespace {
+
+constexpr size_t answer_room = 512;  // the login's receive buffer
+
+[[noreturn]] void fail(const char *what, long a, long b) {
+    std::fprintf(stderr, "fuzz_login: %s (%ld, %ld)\n", what, a, b);
+    std::abort();
+}
+
+void on_log(const char *, uint32_t) {}
+
+template <size_t N>
+void put(char (&field)[N], const char *text) {
+    std::strncpy(field, text, N - 1);
+}
+
+ntrip_client client_with(int sk) {
+    ntrip_client c;
+    std::memset(&c, 0, sizeof c);
+    put(c.url, "127.0.0.1");
+    c.port = 2101;
+    put(c.mountpoint, "RTCM3_MOUNT");
+    c.broadcast_interval = 1;
+    put(c.user, "rover7");
+    put(c.passwd, "s3cret-pass");
+    put(c.device_id, "dev-0001");
+    put(c.device_type, "android-test");
+    c.is_init = 1;
+    c.sk = sk;
+    zr::state_set(&c, NTRIP_STATE_CONNECTED);
+    return c;
+}
+
+bool holds_acceptance(const std::string &seen) { return seen.find("ICY 200 OK") != std::string::npos; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    zr_ntrip_log_start(0, &on_log);  // every line is formatted, nothing kept
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 3) return 0;
+    const size_t reason_size = (static_cast<size_t>(data[0]) << 8 | data[1]) % 1100;
+    const bool close_after = (data[2] & 1) != 0;
+    const std::string answer(reinterpret_cast<const char *>(data + 3), size - 3);
+    if (answer.size() > 65536) return 0;
+
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) fail("socketpair", errno, 0);
+    // The answer waits in the socket before the request is sent, so the one receive takes
+    // what fits of it at once.
+    if (!answer.empty() &&
+        send(pair[1], answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
+        fail("send", errno, 0);
+    if (close_after || answer.empty()) shutdown(pair[1], SHUT_WR);
+
+    ntrip_client c = client_with(pair[0]);
+    std::vector<char> reason(reason_size > 0 ? reason_size : 1, '#');
+    const int32_t ok = zr_gnss_ntrip_authenticate(&c, reason_size > 0 ? reason.data() : nullptr,
+                                                  static_cast<uint32_t>(reason_size));
+
+    const std::string seen = answer.substr(0, std::min(answer.size(), answer_room));
+    const int32_t state = zr::state_get(&c);
+    if (answer.empty()) {
+        if (ok != 0) fail("accepted a closed connection", ok, 0);
+    } else if (holds_acceptance(seen)) {
+        if (ok != 1 || state != NTRIP_STATE_AUTHENTICATED) fail("refused an acceptance", ok, state);
+    } else {
+        if (ok != 0 || state != NTRIP_STATE_CONNECTED) fail("accepted without ICY", ok, state);
+        if (reason_size > 0) {
+            // "recv %.*s": the text stops at a zero byte of the answer.
+            const std::string shown = "recv " + std::string(seen.c_str());
+            const std::string want = shown.substr(0, reason_size - 1);
+            if (std::memchr(reason.data(), '\0', reason_size) == nullptr)
+                fail("reason not terminated", static_cast<long>(reason_size), 0);
+            if (want != reason.data())
+                fail("reason differs", static_cast<long>(std::strlen(reason.data())),
+                     static_cast<long>(want.size()));
+        }
+    }
+    close(pair[0]);
+    close(pair[1]);
+    zr_mutex_destroy(&c.gga_lock);
+    return 0;
+}

@@ -1,0 +1,61 @@
+# Every source file committed in a listed folder, and in each area of tests/, is named in
+# that folder's CMakeLists.txt, which uses no glob; every area of tests/ with a
+# CMakeLists.txt is named in tests/CMakeLists.txt. A scratch file that was never committed
+# is neither built nor looked at. -DROOT=<source tree> -DFOLDERS=<folder,folder,...>
+cmake_minimum_required(VERSION 3.25)
+
+# The committed files of a folder (all its files when the tree is not a git checkout).
+function(files_of folder pattern out)
+  execute_process(COMMAND git -C ${ROOT} ls-files -- ${folder}
+                  OUTPUT_VARIABLE listed RESULT_VARIABLE rc ERROR_QUIET)
+  if(rc EQUAL 0 AND listed)
+    string(REGEX MATCHALL "[^\n]+" listed "${listed}")
+    list(TRANSFORM listed PREPEND ${ROOT}/)
+  else()
+    file(GLOB_RECURSE listed ${ROOT}/${folder}/*)
+  endif()
+  list(FILTER listed INCLUDE REGEX "${pattern}")
+  set(${out} ${listed} PARENT_SCOPE)
+endfunction()
+
+set(problems "")
+function(check_folder folder)
+  set(lists ${ROOT}/${folder}/CMakeLists.txt)
+  file(READ ${lists} text)
+  if(text MATCHES "file[ \t]*\\([ \t]*GLOB")
+    string(APPEND problems "\n ${folder}/CMakeLists.txt gathers files with a glob")
+  endif()
+  # Sources directly in the folder (subfolders are areas of their own).
+  files_of(${folder} "^${ROOT}/${folder}/[^/]+\\.(c|cpp)$" sources)
+  foreach(source IN LISTS sources)
+    get_filename_component(name ${source} NAME)
+    string(REPLACE "." "\\." pattern "${name}")
+    if(NOT text MATCHES "(^|[^A-Za-z0-9_.-])${pattern}([^A-Za-z0-9_.-]|$)")
+      string(APPEND problems "\n ${folder}/${name} is not named in ${folder}/CMakeLists.txt")
+    endif()
+  endforeach()
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE "," ";" FOLDERS "${FOLDERS}")
+foreach(folder IN LISTS FOLDERS)
+  check_folder(${folder})
+endforeach()
+
+file(READ ${ROOT}/tests/CMakeLists.txt tests_text)
+if(tests_text MATCHES "file[ \t]*\\([ \t]*GLOB")
+  string(APPEND problems "\n tests/CMakeLists.txt gathers its areas with a glob")
+endif()
+files_of(tests "^${ROOT}/tests/[^/]+/CMakeLists\\.txt$" areas)
+foreach(area_lists IN LISTS areas)
+  get_filename_component(area_dir ${area_lists} DIRECTORY)
+  get_filename_component(area ${area_dir} NAME)
+  if(NOT tests_text MATCHES "add_subdirectory\\(${area}\\)")
+    string(APPEND problems "\n tests/${area} is not named in tests/CMakeLists.txt")
+  endif()
+  check_folder(tests/${area})
+endforeach()
+if(problems)
+  message(FATAL_ERROR "sources the build lists do not match the tree:${problems}")
+endif()
+message(STATUS "every committed source is named in its folder's list")

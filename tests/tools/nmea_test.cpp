@@ -1,0 +1,85 @@
+// NMEA sentences of the position reports: the GGA the client makes and the test of read
+// sentences.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/common/nmea.h"
+
+namespace {
+
+// XOR of the characters between '$' and '*', computed here.
+bool checksum_right(const std::string &s) {
+    const size_t star = s.find('*');
+    if (s.empty() || s[0] != '$' || star == std::string::npos) return false;
+    unsigned x = 0;
+    for (size_t i = 1; i < star; ++i) x ^= static_cast<unsigned char>(s[i]);
+    return std::stoul(s.substr(star + 1, 2), nullptr, 16) == x;
+}
+
+std::vector<std::string> fields(const std::string &s) {
+    std::vector<std::string> out{""};
+    for (char c : s.substr(0, s.find('*'))) {
+        if (c == ',') out.emplace_back();
+        else out.back() += c;
+    }
+    return out;
+}
+
+TEST(MakeGga, FieldsAndChecksum) {
+    struct row {
+        double lat, lon, h;
+        int64_t utc_ms;
+        const char *time, *lat_text, *ns, *lon_text, *ew, *height;
+    };
+    const int64_t day = 86400000;
+    const row rows[] = {
+        {48.1, 11.5, 520, 20000 * day + 11 * 3600000 + 27 * 60000 + 51456, "112751.45", "4806.00000", "N", "01130.00000", "E", "520.000"},
+        {-35.316, -149.01, -12.5, 20000 * day, "000000.00", "3518.96000", "S", "14900.60000", "W", "-12.500"},
+        // 59.9999999 minutes round up into the next degree, never "60.00000".
+        {10.99999999, 179.999999999, 0, 20000 * day + day - 10, "235959.99", "1100.00000", "N", "18000.00000", "E", "0.000"},
+    };
+    for (const row &r : rows) {
+        const std::string s = zr_tools::make_gga(r.lat, r.lon, r.h, r.utc_ms);
+        ASSERT_GE(s.size(), 2u);
+        EXPECT_EQ(s.substr(s.size() - 2), "\r\n");
+        EXPECT_TRUE(checksum_right(s)) << s;
+        const std::vector<std::string> f = fields(s);
+        ASSERT_EQ(f.size(), 15u) << s;
+        EXPECT_EQ(f[0], "$GPGGA");
+        EXPECT_EQ(f[1], r.time) << s;
+        EXPECT_EQ(f[2], r.lat_text) << s;
+        EXPECT_EQ(f[3], r.ns) << s;
+        EXPECT_EQ(f[4], r.lon_text) << s;
+        EXPECT_EQ(f[5], r.ew) << s;
+        EXPECT_EQ(f[6], "1");  // a fix
+        EXPECT_EQ(f[9], r.height) << s;
+        EXPECT_TRUE(zr_tools::is_gga(s));
+    }
+}
+
+TEST(IsGga, SentencesOfAnyTalkerWithARightOrNoChecksum) {
+    const std::string good = zr_tools::make_gga(1, 2, 3, 0);
+    std::string wrong = good;
+    wrong[wrong.find('*') + 1] = wrong[wrong.find('*') + 1] == '0' ? '1' : '0';
+    std::string gn = good;
+    gn[2] = 'N';  // $GNGGA: the checksum changes with it
+    const struct {
+        std::string line;
+        bool gga;
+    } rows[] = {
+        {good, true},
+        {good.substr(0, good.find('*')), true},
+        {wrong, false},
+        {gn, false},
+        {"$GNGGA,,,,,,0,00,99.99,,,,,,*56", true},
+        {"$GPRMC,,V,,,,,,,,,,N*53", false},
+        {"GPGGA,1,2", false},
+        {"$GPGGA,1\x01,2", false},
+        {"", false},
+    };
+    for (const auto &r : rows) EXPECT_EQ(zr_tools::is_gga(r.line), r.gga) << r.line;
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "tools/caster/caster_options.h"
+
+#include <vector>
+
+#include "tools/common/options.h"
+
+namespace zr_tools {
+
+namespace {
+
+std::string parse_station(const std::string &text, rtcm3_station &station) {
+    std::vector<std::string> parts{""};
+    for (char c : text) {
+        if (c == ',') parts.emplace_back();
+        else parts.back() += c;
+    }
+    if (parts.size() != 3 || !parse_number(parts[0], station.latitude_deg) ||
+        !parse_number(parts[1], station.longitude_deg) || !parse_number(parts[2], station.height_m) ||
+        station.latitude_deg < -90 || station.latitude_deg > 90 || station.longitude_deg < -180 ||
+        station.longitude_deg > 180 || station.height_m < -10000 || station.height_m > 100000)
+        return "--station wants LAT,LON,HEIGHT in degrees and metres, e.g. 48.1372,11.5756,520";
+    return "";
+}
+
+bool parse_seconds(const std::string &text, double &out) {
+    return parse_number(text, out) && out >= 0 && out <= 1e7;
+}
+
+}  // namespace
+
+std::string parse_caster_options(int argc, char **argv, caster_options &o) {
+    arg_cursor args(argc, argv);
+    std::string v;
+    while (!args.done()) {
+        int64_t n = 0;
+        if (args.flag("--help") || args.flag("-h")) {
+            o.help = true;
+        } else if (args.value("--password", v)) {
+            return "a password is never taken as an argument (it would show in the process "
+                   "list): use --password-file FILE or the ZRNTRIP_PASSWORD environment variable";
+        } else if (args.value("--port", v)) {
+            if (!parse_integer(v, 0, 65535, n)) return "--port wants a number from 0 to 65535";
+            o.port = static_cast<long>(n);
+        } else if (args.value("--bind", v)) {
+            o.bind = v;
+        } else if (args.value("--mount", v)) {
+            o.mountpoint = v;
+        } else if (args.value("--user", v)) {
+            o.user = v;
+        } else if (args.value("--password-file", v)) {
+            o.password_file = v;
+        } else if (args.value("--key-file", v)) {
+            o.key_file = v;
+        } else if (args.value("--file", v)) {
+            o.file = v;
+        } else if (args.flag("--generate")) {
+            o.file.clear();
+        } else if (args.value("--rate", v)) {
+            if (!parse_number(v, o.rate) || o.rate < 1 || o.rate > 1e8)
+                return "--rate wants bytes a second, from 1";
+        } else if (args.flag("--loop")) {
+            o.loop = true;
+        } else if (args.value("--station", v)) {
+            const std::string why = parse_station(v, o.station);
+            if (!why.empty()) return why;
+        } else if (args.value("--silence-after", v)) {
+            if (!parse_seconds(v, o.silence_after)) return "--silence-after wants seconds";
+        } else if (args.value("--close-mid-frame", v)) {
+            if (!parse_seconds(v, o.close_mid_frame)) return "--close-mid-frame wants seconds";
+        } else if (args.value("--refuse", v)) {
+            if (v == "all") o.refuse = -1;
+            else if (parse_integer(v, 0, 1000000, n)) o.refuse = static_cast<long>(n);
+            else return "--refuse wants a count of logins or all";
+        } else if (args.value("--log", v)) {
+            o.log = v;
+        } else if (args.value("--duration", v)) {
+            if (!parse_seconds(v, o.duration)) return "--duration wants seconds (0: no end)";
+        } else if (!args.error().empty()) {
+            break;
+        } else {
+            return "unknown argument " + args.current();
+        }
+        if (!args.error().empty()) return args.error();
+    }
+    if (!args.error().empty()) return args.error();
+    if (o.help) return "";
+    if (!o.password_file.empty() && o.user.empty())
+        return "--password-file needs --user (the credential the caster accepts)";
+    if (o.rate > 0 && o.file.empty()) return "--rate applies to --file";
+    if (o.loop && o.file.empty()) return "--loop applies to --file";
+    return "";
+}
+
+const char *caster_usage() {
+    return R"(Usage: zrntrip-caster [options]
+
+An NTRIP caster for offline tests of libzrntrip clients: it accepts the library's login,
+records each client's request and position reports, and serves RTCM 3 data in encrypted
+frames, to several clients at once.
+
+  --port PORT            port to listen on (2101; 0 lets the system pick one)
+  --bind ADDRESS         address to listen on (127.0.0.1)
+  --mount NAME           the mount point served (any when left out); others get 404
+  --user NAME            with the password, the only credential accepted (others get 401);
+                         without --user every credential is accepted
+  --password-file FILE   the password on the file's first line (or ZRNTRIP_PASSWORD)
+  --key-file FILE        the 16-character cipher key, when not the one the library was
+                         built with (ZRNTRIP_CIPHER_KEY)
+
+Data (the generated stream when no file is given)
+  --generate             1005 and MSM4 (GPS, Galileo, BeiDou) for simulated satellites,
+                         one epoch a second
+  --station LAT,LON,H    the generated station's position (48.1372,11.5756,520)
+  --file FILE            an RTCM 3 file, one epoch a second (its own pace)
+  --rate BYTES           the file at this many bytes a second instead
+  --loop                 start the file over at its end (otherwise the caster then stays
+                         silent)
+
+Faults
+  --silence-after S      after S seconds of streaming, send nothing more (the connection
+                         stays open)
+  --close-mid-frame S    after S seconds of streaming, send half a frame and close
+  --refuse N|all         answer the first N logins (or all) with 503
+
+  --log FILE             the log (standard error): requests, position reports, what each
+                         client was served
+  --duration S           end after S seconds (0: run until Ctrl-C or SIGTERM)
+  -h, --help
+
+Frames carry whole 16-byte blocks: bytes of a file that do not fill a block wait for the
+next ones, and the end of a file is zero-filled (RTCM 3 readers skip bytes between frames).
+)";
+}
+
+}  // namespace zr_tools

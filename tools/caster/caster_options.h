@@ -1,0 +1,34 @@
+// The command line of zrntrip-caster.
+#pragma once
+
+#include <string>
+
+#include "tools/common/rtcm3_generator.h"
+
+namespace zr_tools {
+
+struct caster_options {
+    std::string bind = "127.0.0.1";
+    long port = 2101;               // 0: the system picks one (the log's first line names it)
+    std::string mountpoint;         // empty: every mount point is served
+    std::string user;               // with a password: the only credential accepted
+    std::string password_file;      // the password: this file or ZRNTRIP_PASSWORD
+    std::string key_file;           // the cipher key, when not the build's
+    std::string file;               // RTCM 3 file to serve; empty: the generated stream
+    double rate = 0;                // bytes a second; 0: the file's own pace
+    bool loop = false;
+    rtcm3_station station;
+    double silence_after = -1;      // seconds of streaming, then nothing more
+    double close_mid_frame = -1;    // seconds of streaming, then half a frame and a close
+    long refuse = 0;                // logins answered 503 first; -1: every one
+    std::string log;                // the log; empty: standard error
+    double duration = 0;            // seconds until the caster ends by itself; 0: never
+    bool help = false;
+};
+
+// Empty on success, otherwise the message.
+std::string parse_caster_options(int argc, char **argv, caster_options &options);
+
+const char *caster_usage();
+
+}  // namespace zr_tools

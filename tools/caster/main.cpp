@@ -1,0 +1,81 @@
+// zrntrip-caster: an NTRIP caster for offline tests of libzrntrip clients.
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "key_default.h"
+#include "tools/caster/caster_options.h"
+#include "tools/caster/server.h"
+#include "tools/common/secrets.h"
+
+using namespace zr_tools;
+
+namespace {
+
+constexpr const char *program = "zrntrip-caster";
+std::atomic<bool> stop_requested{false};
+
+void on_signal(int) { stop_requested = true; }
+
+int fail_usage(const std::string &message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    caster_setup setup{};
+    const std::string why = parse_caster_options(argc, argv, setup.options);
+    if (!why.empty()) return fail_usage(why);
+    if (setup.options.help) {
+        std::fputs(caster_usage(), stdout);
+        return 0;
+    }
+    std::string reason;
+    if (!setup.options.user.empty()) {
+        if (!setup.options.password_file.empty()) {
+            if (!read_secret_file(setup.options.password_file, setup.password, reason))
+                return fail_usage(reason);
+        } else if (const char *env = std::getenv("ZRNTRIP_PASSWORD"); env && *env) {
+            setup.password = env;
+            scrub_environment("ZRNTRIP_PASSWORD");
+        } else {
+            return fail_usage("--user needs the password: --password-file FILE or ZRNTRIP_PASSWORD");
+        }
+    }
+    const uint8_t build_key[16] = ZRNTRIP_CIPHER_KEY_DEFAULT;
+    std::memcpy(setup.key, build_key, sizeof setup.key);
+    if (!setup.options.key_file.empty() && !read_key_file(setup.options.key_file, setup.key, reason))
+        return fail_usage(reason);
+    if (!setup.options.file.empty()) {
+        auto file = std::make_shared<rtcm3_file>();
+        if (!load_rtcm3_file(setup.options.file, *file, reason)) return fail_usage(reason);
+        setup.file = file;
+    }
+
+    FILE *log_out = stderr;
+    if (!setup.options.log.empty()) {
+        log_out = std::fopen(setup.options.log.c_str(), "a");
+        if (!log_out) {
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", program, setup.options.log.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    struct sigaction sa{};
+    sa.sa_handler = on_signal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    caster_log log(log_out);
+    const int code = run_caster(setup, log, stop_requested);
+    wipe(setup.password);
+    wipe(setup.key, sizeof setup.key);
+    if (log_out != stderr) std::fclose(log_out);
+    return code;
+}

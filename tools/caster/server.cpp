@@ -1,0 +1,361 @@
+#include "tools/caster/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "tools/caster/request.h"
+#include "tools/common/nmea.h"
+#include "tools/common/rtcm3.h"
+#include "zr_cipher.h"
+
+namespace zr_tools {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+constexpr size_t request_limit = 8192;
+constexpr auto request_wait = std::chrono::seconds(10);
+constexpr auto poll_step = std::chrono::milliseconds(100);
+constexpr size_t frame_payload_limit = 1024;  // whole blocks; neither length byte is 0x4E
+constexpr size_t client_limit = 64;
+
+std::string address_text(const sockaddr_in &a) {
+    char ip[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
+    return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+bool send_all(int fd, const uint8_t *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool send_text(int fd, const std::string &text) {
+    return send_all(fd, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+}
+
+// One client, from its request to its close.
+class client_session {
+public:
+    client_session(int fd, unsigned id, std::string peer, const caster_setup &setup,
+                   caster_log &log, std::atomic<bool> &stop, std::atomic<long> &refused)
+        : fd_(fd), id_(id), peer_(std::move(peer)), setup_(setup), log_(log), stop_(stop),
+          refused_(refused) {
+        rtcm3_scanner_init(&served_scanner_);
+    }
+
+    void run() {
+        if (serve()) note_served();
+        ::close(fd_);
+    }
+
+private:
+    void say(const std::string &text) { log_.line("client " + std::to_string(id_) + ": " + text); }
+
+    // Reads what has arrived, waiting at most wait; logs each whole report line. False
+    // once the client has closed (or the caster stops).
+    bool take_reports(std::chrono::milliseconds wait) {
+        if (stop_.load()) return false;
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(wait.count()));
+        if (ready <= 0) return true;
+        char chunk[2048];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (n == 0) return false;
+        reports_.append(chunk, static_cast<size_t>(n));
+        log_report_lines();
+        return true;
+    }
+
+    void log_report_lines() {
+        size_t end = 0;
+        while ((end = reports_.find('\n')) != std::string::npos) {
+            std::string line = reports_.substr(0, end);
+            reports_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            ++report_count_;
+            say("position " + printable(line) + (is_gga(line) ? "" : " (not a valid GGA sentence)"));
+        }
+        if (reports_.size() > 4096) {
+            say("position report without a line end: " + printable(reports_.substr(0, 80)) + "...");
+            reports_.clear();
+            ++report_count_;
+        }
+    }
+
+    bool read_request(std::string &request) {
+        const auto until = steady::now() + request_wait;
+        while (steady::now() < until && !stop_.load() && request.size() < request_limit) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
+            char chunk[1024];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                say("closed before its request was complete");
+                return false;
+            }
+            request.append(chunk, static_cast<size_t>(n));
+            const size_t blank = request.find("\r\n\r\n");
+            if (blank != std::string::npos) {
+                // Whatever follows the blank line is already a position report.
+                reports_ = request.substr(blank + 4);
+                request.resize(blank + 4);
+                return true;
+            }
+        }
+        say(request.size() >= request_limit ? "request too long, closed"
+                                            : "no complete request within 10 s, closed");
+        return false;
+    }
+
+    // The answer to the request; empty when it is accepted.
+    std::string refusal(const login_request &r) {
+        const long limit = setup_.options.refuse;
+        if (limit < 0 || refused_.fetch_add(1) < limit) return "HTTP/1.1 503 Service Unavailable\r\n\r\n";
+        if (!setup_.options.mountpoint.empty() && r.mountpoint != setup_.options.mountpoint)
+            return "HTTP/1.1 404 Not Found\r\n\r\n";
+        if (!setup_.options.user.empty() &&
+            (!r.has_credential || r.user != setup_.options.user || !r.password ||
+             *r.password != setup_.password))
+            return "HTTP/1.1 401 Unauthorized\r\n\r\n";
+        return "";
+    }
+
+    // False when nothing was served (refused or closed before the login).
+    bool serve() {
+        std::string request;
+        if (!read_request(request)) return false;
+        const login_request r = parse_login_request(request, setup_.key);
+        say("request \"" + printable(r.request_line) + "\" from " + peer_ + ", user \"" +
+            printable(r.user) + "\"" + (r.has_credential ? "" : " (no credential)") +
+            ", deviceId \"" + printable(r.header("deviceId")) + "\", deviceType \"" +
+            printable(r.header("deviceType")) + "\", Broadcast-Interval " +
+            printable(r.header("Broadcast-Interval")) + ", encryptType " +
+            printable(r.header("encryptType")));
+        const std::string no = refusal(r);
+        if (!no.empty()) {
+            send_text(fd_, no);
+            say("refused: " + no.substr(0, no.find('\r')));
+            return false;
+        }
+        if (!send_text(fd_, "ICY 200 OK\r\n")) return false;
+        say("accepted");
+        started_ = steady::now();
+        log_report_lines();
+        // Frames follow the first position report.
+        while (report_count_ == 0)
+            if (!take_reports(poll_step)) return true;
+        stream();
+        return true;
+    }
+
+    void stream() {
+        std::unique_ptr<stream_source> source =
+            setup_.file ? make_file_source(setup_.file, setup_.options.rate, setup_.options.loop)
+                        : make_generated_source(setup_.options.station);
+        const double silence_after = setup_.options.silence_after;
+        const double close_after = setup_.options.close_mid_frame;
+        const auto streaming = steady::now();
+        source_chunk chunk;
+        while (source->next(chunk)) {
+            while (steady::now() < chunk.due) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(chunk.due - steady::now());
+                if (!take_reports(std::min<std::chrono::milliseconds>(left + std::chrono::milliseconds(1), poll_step))) return;
+            }
+            const double t = std::chrono::duration<double>(steady::now() - streaming).count();
+            if (silence_after >= 0 && t >= silence_after) {
+                say("silent from now on (--silence-after)");
+                break;
+            }
+            pending_.insert(pending_.end(), chunk.bytes.begin(), chunk.bytes.end());
+            if (chunk.last) pending_.resize((pending_.size() + 15) / 16 * 16, 0);
+            if (close_after >= 0 && t >= close_after) {
+                close_mid_frame();
+                return;
+            }
+            if (!send_blocks()) return;
+            if (chunk.last) say("end of the file, silent from now on");
+        }
+        while (take_reports(poll_step)) {
+        }
+    }
+
+    // Sends the whole blocks of pending_ in frames; what does not fill a block waits.
+    bool send_blocks() {
+        const size_t whole = pending_.size() / 16 * 16;
+        for (size_t at = 0; at < whole;) {
+            const size_t size = std::min(frame_payload_limit, whole - at);
+            const std::vector<uint8_t> frame = encrypted_frame(pending_.data() + at, size, setup_.key);
+            if (!send_all(fd_, frame.data(), frame.size())) {
+                say("send failed: " + std::string(std::strerror(errno)));
+                return false;
+            }
+            note_plain(pending_.data() + at, size);
+            at += size;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(whole));
+        return true;
+    }
+
+    void close_mid_frame() {
+        pending_.resize(std::max<size_t>(16, (pending_.size() + 15) / 16 * 16), 0);
+        const size_t size = std::min(frame_payload_limit, pending_.size());
+        const std::vector<uint8_t> frame = encrypted_frame(pending_.data(), size, setup_.key);
+        send_all(fd_, frame.data(), frame.size() / 2);
+        say("closed in the middle of a frame (--close-mid-frame): " +
+            std::to_string(frame.size() / 2) + " of its " + std::to_string(frame.size()) +
+            " bytes sent");
+    }
+
+    static void count_type(const rtcm3_frame *frame, void *self) {
+        if (frame->crc_ok) ++static_cast<client_session *>(self)->served_types_[frame->type];
+    }
+
+    void note_plain(const uint8_t *data, size_t size) {
+        served_bytes_ += size;
+        ++served_frames_;
+        rtcm3_scan(&served_scanner_, data, size, &client_session::count_type, this);
+    }
+
+    void note_served() {
+        std::string types;
+        for (const auto &[type, count] : served_types_)
+            types += (types.empty() ? "" : " ") + std::to_string(type) + ":" + std::to_string(count);
+        const double seconds = std::chrono::duration<double>(steady::now() - started_).count();
+        char text[160];
+        std::snprintf(text, sizeof text, "closed after %.1f s: %u position reports, served %llu bytes in %llu frames",
+                      seconds, report_count_, static_cast<unsigned long long>(served_bytes_),
+                      static_cast<unsigned long long>(served_frames_));
+        say(std::string(text) + (types.empty() ? "" : ", RTCM 3 types " + types));
+    }
+
+    int fd_;
+    unsigned id_;
+    std::string peer_;
+    const caster_setup &setup_;
+    caster_log &log_;
+    std::atomic<bool> &stop_;
+    std::atomic<long> &refused_;
+    std::string reports_;
+    unsigned report_count_ = 0;
+    std::vector<uint8_t> pending_;
+    steady::time_point started_ = steady::now();
+    uint64_t served_bytes_ = 0;
+    uint64_t served_frames_ = 0;
+    std::map<uint16_t, uint64_t> served_types_;
+    rtcm3_scanner served_scanner_;
+};
+
+}  // namespace
+
+void caster_log::line(const std::string &text) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char stamp[40];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::lock_guard<std::mutex> g(mutex_);
+    std::fprintf(out_, "%s.%03ldZ %s\n", stamp, ms, text.c_str());
+    std::fflush(out_);
+}
+
+std::vector<uint8_t> encrypted_frame(const uint8_t *payload, size_t size, const uint8_t key[16]) {
+    std::vector<uint8_t> frame(4 + size);
+    frame[0] = 'N';
+    frame[1] = 'K';
+    frame[2] = static_cast<uint8_t>(size >> 8);
+    frame[3] = static_cast<uint8_t>(size & 0xFF);
+    if (size > 0) std::memcpy(frame.data() + 4, payload, size);
+    AES_cipher_ctx ctx;
+    AES_init_ctx_iv(&ctx, key, key);  // every frame starts a fresh chain
+    AES_CBC_encrypt_buffer(&ctx, frame.data() + 4, static_cast<uint32_t>(size));
+    return frame;
+}
+
+int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &stop) {
+    const int listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(setup.options.port));
+    if (listen_fd < 0 || inet_pton(AF_INET, setup.options.bind.c_str(), &address.sin_addr) != 1) {
+        log.line("cannot listen: --bind wants an IPv4 address");
+        if (listen_fd >= 0) ::close(listen_fd);
+        return 1;
+    }
+    const int on = 1;
+    setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    socklen_t length = sizeof address;
+    if (bind(listen_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(listen_fd, 16) != 0 ||
+        getsockname(listen_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        log.line("cannot listen on " + setup.options.bind + ":" + std::to_string(setup.options.port) +
+                 ": " + std::strerror(errno));
+        ::close(listen_fd);
+        return 1;
+    }
+    log.line("listening on " + address_text(address) + ", mount point " +
+             (setup.options.mountpoint.empty() ? std::string("any") : "\"" + setup.options.mountpoint + "\"") +
+             ", " + (setup.options.user.empty() ? std::string("any credential") : "user \"" + setup.options.user + "\"") +
+             ", serving " + (setup.file ? setup.options.file : std::string("the generated stream")));
+
+    const auto end = steady::now() + std::chrono::duration_cast<steady::duration>(
+                                         std::chrono::duration<double>(setup.options.duration));
+    std::vector<std::thread> threads;
+    std::atomic<long> refused{0};
+    std::atomic<size_t> active{0};
+    unsigned next_id = 1;
+    while (!stop.load() && (setup.options.duration <= 0 || steady::now() < end)) {
+        pollfd p{listen_fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
+        sockaddr_in peer{};
+        socklen_t peer_length = sizeof peer;
+        const int fd = accept4(listen_fd, reinterpret_cast<sockaddr *>(&peer), &peer_length, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        const unsigned id = next_id++;
+        if (active.load() >= client_limit) {
+            send_text(fd, "HTTP/1.1 503 Service Unavailable\r\n\r\n");
+            ::close(fd);
+            log.line("client " + std::to_string(id) + ": refused, " + std::to_string(client_limit) + " clients already");
+            continue;
+        }
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const timeval send_wait{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait);
+        log.line("client " + std::to_string(id) + ": connected from " + address_text(peer));
+        ++active;
+        threads.emplace_back([fd, id, peer, &setup, &log, &stop, &refused, &active] {
+            client_session(fd, id, address_text(peer), setup, log, stop, refused).run();
+            --active;
+        });
+    }
+    stop = true;
+    for (std::thread &t : threads) t.join();
+    ::close(listen_fd);
+    log.line("stopped");
+    return 0;
+}
+
+}  // namespace zr_tools

@@ -1,0 +1,227 @@
+#include "tools/client/client_options.h"
+
+#include <vector>
+
+#include "tools/common/options.h"
+
+namespace zr_tools {
+
+namespace {
+
+// The library's field sizes less the terminating zero.
+struct field_limit {
+    const char *name;
+    const std::string client_options::*field;
+    size_t limit;
+};
+
+const field_limit limits[] = {
+    {"host", &client_options::host, 127},
+    {"mount point", &client_options::mountpoint, 31},
+    {"user", &client_options::user, 31},
+    {"device id", &client_options::device_id, 127},
+    {"device type", &client_options::device_type, 127},
+};
+
+bool has_control_or_space(const std::string &text) {
+    for (unsigned char c : text)
+        if (c < 0x21 || c == 0x7F) return true;
+    return false;
+}
+
+bool has_control(const std::string &text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+// "LAT,LON,HEIGHT"
+std::string parse_position(const std::string &text, client_options &o) {
+    std::vector<std::string> parts{""};
+    for (char c : text) {
+        if (c == ',') parts.emplace_back();
+        else parts.back() += c;
+    }
+    if (parts.size() != 3 || !parse_number(parts[0], o.latitude) ||
+        !parse_number(parts[1], o.longitude) || !parse_number(parts[2], o.height))
+        return "--position wants LAT,LON,HEIGHT in degrees and metres, e.g. 48.1372,11.5756,520";
+    if (o.latitude < -90 || o.latitude > 90) return "--position: latitude outside -90 .. 90";
+    if (o.longitude < -180 || o.longitude > 180) return "--position: longitude outside -180 .. 180";
+    if (o.height < -10000 || o.height > 100000) return "--position: height outside -10000 .. 100000 m";
+    o.have_position = true;
+    return "";
+}
+
+}  // namespace
+
+std::string parse_caster_address(const std::string &address, client_options &o) {
+    const std::string scheme = "ntrip://";
+    if (address.compare(0, scheme.size(), scheme) != 0)
+        return "the caster address must look like ntrip://user@host:port/mount";
+    std::string rest = address.substr(scheme.size());
+    const size_t slash = rest.find('/');
+    if (slash == std::string::npos || slash + 1 >= rest.size())
+        return "the caster address names no mount point (ntrip://user@host:port/mount)";
+    o.mountpoint = rest.substr(slash + 1);
+    std::string authority = rest.substr(0, slash);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+        const std::string userinfo = authority.substr(0, at);
+        // The message never repeats the address: it holds the password.
+        if (userinfo.find(':') != std::string::npos)
+            return "the caster address holds a password (user:password@host): a password on "
+                   "the command line shows in the process list. Give it with --password-file, "
+                   "the ZRNTRIP_PASSWORD environment variable or at the prompt";
+        o.user = userinfo;
+        authority = authority.substr(at + 1);
+    }
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string::npos) {
+        int64_t port = 0;
+        if (!parse_integer(authority.substr(colon + 1), 1, 65535, port))
+            return "the port in the caster address must be a number from 1 to 65535";
+        o.port = static_cast<long>(port);
+        authority = authority.substr(0, colon);
+    }
+    if (authority.empty()) return "the caster address names no host";
+    o.host = authority;
+    return "";
+}
+
+std::string parse_client_options(int argc, char **argv, client_options &o) {
+    arg_cursor args(argc, argv);
+    std::string v;
+    bool have_address = false;
+    while (!args.done()) {
+        int64_t n = 0;
+        if (args.flag("--help") || args.flag("-h")) {
+            o.help = true;
+        } else if (args.flag("--version")) {
+            o.version = true;
+        } else if (args.value("--password", v) || args.value("-p", v)) {
+            return "a password is never taken as an argument (it would show in the process "
+                   "list): use --password-file FILE, the ZRNTRIP_PASSWORD environment variable "
+                   "or the prompt";
+        } else if (args.value("--host", v)) {
+            o.host = v;
+        } else if (args.value("--port", v)) {
+            if (!parse_integer(v, 1, 65535, n)) return "--port wants a number from 1 to 65535";
+            o.port = static_cast<long>(n);
+        } else if (args.value("--mount", v)) {
+            o.mountpoint = v;
+        } else if (args.value("--user", v)) {
+            o.user = v;
+        } else if (args.value("--password-file", v)) {
+            o.password_file = v;
+        } else if (args.value("--key-file", v)) {
+            o.key_file = v;
+        } else if (args.value("--device-id", v)) {
+            o.device_id = v;
+        } else if (args.value("--device-type", v)) {
+            o.device_type = v;
+        } else if (args.value("--interval", v)) {
+            if (!parse_integer(v, 1, 3600, n)) return "--interval wants seconds from 1 to 3600";
+            o.interval = static_cast<long>(n);
+        } else if (args.value("--position", v)) {
+            const std::string why = parse_position(v, o);
+            if (!why.empty()) return why;
+        } else if (args.value("--nmea", v)) {
+            o.nmea = v;
+        } else if (args.value("--output", v) || args.value("-o", v)) {
+            o.output = v;
+        } else if (args.value("--log-level", v)) {
+            if (v == "info") o.log_level = 1;
+            else if (v == "error") o.log_level = 3;
+            else if (v == "off") o.log_level = 4;
+            else if (parse_integer(v, 0, 4, n)) o.log_level = static_cast<long>(n);
+            else return "--log-level wants info, error, off or a number from 0 to 4";
+        } else if (args.value("--duration", v)) {
+            if (!parse_number(v, o.duration) || o.duration < 0 || o.duration > 1e7)
+                return "--duration wants seconds (0 runs until interrupted)";
+        } else if (!args.error().empty()) {
+            break;
+        } else if (args.current().rfind("-", 0) == 0 && args.current() != "-") {
+            return "unknown option " + args.current();
+        } else {
+            if (have_address) return "only one caster address may be given";
+            const std::string why = parse_caster_address(args.current(), o);
+            if (!why.empty()) return why;
+            have_address = true;
+            args.skip();
+        }
+        if (!args.error().empty()) return args.error();
+    }
+    if (!args.error().empty()) return args.error();
+    if (o.help || o.version) return "";
+
+    if (o.host.empty()) return "no caster: give ntrip://user@host:port/mount or --host";
+    if (o.mountpoint.empty()) return "no mount point: give it in the address or with --mount";
+    if (o.user.empty()) return "no user: give it in the address (ntrip://user@host...) or with --user";
+    for (const field_limit &l : limits) {
+        const std::string &value = o.*(l.field);
+        if (value.empty()) return std::string("the ") + l.name + " is empty";
+        if (value.size() > l.limit)
+            return std::string("the ") + l.name + " is longer than " + std::to_string(l.limit) +
+                   " characters";
+    }
+    // Text fields travel in request lines: a line end in one would start a header of its
+    // own.
+    if (has_control_or_space(o.host) || has_control_or_space(o.mountpoint) ||
+        has_control_or_space(o.user))
+        return "the host, mount point and user may hold no spaces or control characters";
+    if (has_control(o.device_id) || has_control(o.device_type))
+        return "the device id and type may hold no control characters";
+    if (o.have_position && !o.nmea.empty()) return "give either --position or --nmea, not both";
+    return "";
+}
+
+const char *client_usage() {
+    return R"(Usage: zrntrip-client ntrip://USER@HOST[:PORT]/MOUNT [options]
+       zrntrip-client --host HOST [--port PORT] --mount MOUNT --user USER [options]
+
+Connects to an NTRIP caster through libzrntrip, reports a position about once a second and
+writes the decrypted corrections to a file or standard output.
+
+Caster and subscription
+  ntrip://USER@HOST:PORT/MOUNT  the caster in one address (port 2101 when left out); an
+                                address with a password in it is refused
+  --host HOST, --port PORT, --mount MOUNT, --user USER
+  --password-file FILE          the password on the file's first line; otherwise the
+                                environment variable ZRNTRIP_PASSWORD, otherwise a prompt on
+                                the terminal (never a command-line argument)
+  --key-file FILE               the 16-character cipher key shared with the caster, when it
+                                is not the one the library was built with
+  --device-id TEXT              sent to the caster (zrntrip-client)
+  --device-type TEXT            sent to the caster (command-line)
+  --interval SECONDS            the broadcast interval asked of the caster (1); the client
+                                logs in again after INTERVAL + 2 s without data
+
+Position (one of them)
+  --position LAT,LON,HEIGHT     a GGA sentence for this place, with the current UTC time,
+                                every second
+  --nmea FILE                   GGA sentences of a receiver's NMEA output: from a regular
+                                file one a second, from standard input ("-"), a pipe or a
+                                device as they come
+
+Output
+  -o, --output FILE             the corrections ("-": standard output, the default when it
+                                is not a terminal)
+  --log-level LEVEL             forward the library's log to standard error: info (1),
+                                error (3), off (4, the default)
+  --duration SECONDS            stop after this time (0: run until Ctrl-C or SIGTERM)
+  -h, --help, --version
+
+On a terminal, standard error shows a live status line: the state, time connected, bytes,
+RTCM 3 frames (each checked with its CRC-24Q), kB/s, age of the last data, reconnections and
+the message types seen. A summary follows at the end.
+
+Exit codes
+  0  ran to the end and received corrections
+  1  the library refused to start, or the output could not be written
+  2  bad command line, or no password
+  3  ran to the end without receiving any correction
+  4  the caster refused every login (user, password or mount point)
+)";
+}
+
+}  // namespace zr_tools

@@ -1,0 +1,352 @@
+// zrntrip-client: an NTRIP client on the library's public interface (zr_ntrip.h).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/client/client_options.h"
+#include "tools/common/nmea.h"
+#include "tools/client/status.h"
+#include "tools/common/secrets.h"
+#include "zr_ntrip.h"
+
+using namespace zr_tools;
+
+namespace {
+
+constexpr const char *program = "zrntrip-client";
+constexpr auto poll_step = std::chrono::milliseconds(50);
+constexpr auto status_step = std::chrono::milliseconds(250);
+
+std::atomic<bool> stop_requested{false};
+
+void on_signal(int) { stop_requested = true; }
+
+// What the library's threads hand over to the main thread.
+struct shared_run {
+    stream_stats stats;
+    FILE *out = nullptr;
+    std::atomic<bool> write_failed{false};
+    std::mutex log_mutex;
+    std::vector<std::string> log_lines;
+};
+
+shared_run *run_state = nullptr;
+
+// On the library's worker thread.
+void on_rtcm(const char *data, uint32_t length) {
+    shared_run &r = *run_state;
+    r.stats.feed(reinterpret_cast<const uint8_t *>(data), length);
+    if (r.out && !r.write_failed.load()) {
+        if (std::fwrite(data, 1, length, r.out) != length || std::fflush(r.out) != 0)
+            r.write_failed = true;
+    }
+}
+
+// On whichever thread writes the line; it only queues it (the worker may hold its position
+// lock here).
+void on_log(const char *line, uint32_t length) {
+    std::lock_guard<std::mutex> g(run_state->log_mutex);
+    run_state->log_lines.emplace_back(line, length);
+}
+
+std::vector<std::string> take_log_lines() {
+    std::lock_guard<std::mutex> g(run_state->log_mutex);
+    std::vector<std::string> lines;
+    lines.swap(run_state->log_lines);
+    return lines;
+}
+
+// Control characters (the caster's answer may carry line ends) shown as escapes.
+std::string printable(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+int terminal_width() {
+    winsize w{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 10) return w.ws_col;
+    return 160;
+}
+
+class status_writer {
+public:
+    explicit status_writer(bool live) : live_(live) {}
+    void show(const std::string &line) {
+        if (!live_) return;
+        std::string cut = line.substr(0, static_cast<size_t>(terminal_width() - 1));
+        std::fprintf(stderr, "\r%s\033[K", cut.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    // Every other message goes through here so that it never mixes with the status line.
+    void message(const std::string &text) {
+        clear();
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    }
+    void clear() {
+        if (live_ && shown_) std::fprintf(stderr, "\r\033[K");
+        shown_ = false;
+    }
+
+private:
+    bool live_;
+    bool shown_ = false;
+};
+
+// What a log line says about a failed login, for the user; empty when it says nothing.
+struct login_news {
+    std::string text;
+    bool refused = false;
+};
+
+login_news read_login_news(const std::string &line, const client_options &o) {
+    login_news news;
+    const size_t http = line.find("recv HTTP/");
+    if (http != std::string::npos) {
+        std::string status = line.substr(http + 5);
+        status = status.substr(0, status.find_first_of("\r\n"));
+        std::string hint;
+        if (status.find(" 401") != std::string::npos) hint = " (check the user and password)";
+        else if (status.find(" 404") != std::string::npos) hint = " (no such mount point)";
+        news.text = "the caster refused the login: " + printable(status) + hint + "; trying again";
+        news.refused = true;
+    } else if (line.find("connect socket server fail") != std::string::npos) {
+        news.text = "cannot connect to " + o.host + ":" + std::to_string(o.port) + "; trying again";
+    } else if (line.find("get host err.") != std::string::npos) {
+        news.text = "cannot resolve the host " + o.host + "; trying again";
+    }
+    return news;
+}
+
+// Hands GGA sentences of an NMEA source to the library: from a regular file one a second,
+// from anything else as they come.
+void feed_nmea(int fd, bool paced) {
+    std::string pending;
+    char chunk[1024];
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_requested.load()) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = paced ? 1 : poll(&p, 1, 100);
+        if (ready <= 0) continue;
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) return;  // the end of the source: the last sentence stays stored
+        pending.append(chunk, static_cast<size_t>(n));
+        size_t end = 0;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!is_gga(line)) continue;
+            if (paced) {
+                while (!stop_requested.load() && std::chrono::steady_clock::now() < next)
+                    std::this_thread::sleep_for(poll_step);
+                next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            }
+            zr_ntrip_send_nmea((line + "\r\n").c_str());
+        }
+        if (pending.size() > 4096) pending.clear();  // no line end in sight: not NMEA
+    }
+}
+
+int fail_usage(const std::string &message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
+    return exit_usage;
+}
+
+bool get_password(const client_options &o, std::string &password, std::string &reason) {
+    if (!o.password_file.empty()) return read_secret_file(o.password_file, password, reason);
+    const char *env = std::getenv("ZRNTRIP_PASSWORD");
+    if (env && *env) {
+        password = env;
+        scrub_environment("ZRNTRIP_PASSWORD");
+        return true;
+    }
+    const std::string prompt = "Password for " + o.user + " at " + o.host + ": ";
+    if (prompt_secret(prompt.c_str(), password) && !password.empty()) return true;
+    reason = "no password: give --password-file FILE or set ZRNTRIP_PASSWORD (there is no "
+             "terminal to ask on)";
+    return false;
+}
+
+void copy_field(char *dest, size_t size, const std::string &value) {
+    std::memset(dest, 0, size);
+    std::memcpy(dest, value.data(), std::min(value.size(), size - 1));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    client_options o;
+    const std::string why = parse_client_options(argc, argv, o);
+    if (!why.empty()) return fail_usage(why);
+    if (o.help) {
+        std::fputs(client_usage(), stdout);
+        return exit_data;
+    }
+    if (o.version) {
+        char version[ZR_NTRIP_VERSION_SIZE] = {0};
+        zr_get_sdk_version(version);
+        std::printf("%s (libzrntrip %s)\n", program, version);
+        return exit_data;
+    }
+    if (!o.have_position && o.nmea.empty())
+        return fail_usage("no position: give --position LAT,LON,HEIGHT or --nmea FILE (the "
+                          "caster streams once it knows where the receiver is)");
+
+    std::string password;
+    std::string reason;
+    if (!get_password(o, password, reason)) return fail_usage(reason);
+    if (password.size() > 31) {
+        wipe(password);
+        return fail_usage("the password is longer than 31 characters");
+    }
+    if (!o.key_file.empty()) {
+        uint8_t key[16];
+        if (!read_key_file(o.key_file, key, reason)) return fail_usage(reason);
+        zr_ntrip_set_cipher_key(key);
+        wipe(key, sizeof key);
+    }
+
+    int nmea_fd = -1;
+    bool nmea_paced = false;
+    if (!o.nmea.empty()) {
+        nmea_fd = o.nmea == "-" ? STDIN_FILENO : open(o.nmea.c_str(), O_RDONLY | O_CLOEXEC);
+        if (nmea_fd < 0) return fail_usage("cannot read " + o.nmea + ": " + std::strerror(errno));
+        struct stat st{};
+        nmea_paced = fstat(nmea_fd, &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    shared_run run;
+    run_state = &run;
+    status_writer status(isatty(STDERR_FILENO) == 1);
+    if (o.output.empty()) {
+        if (isatty(STDOUT_FILENO) == 1)
+            status.message(std::string(program) + ": standard output is a terminal: the "
+                           "corrections are not written (use --output FILE or a redirection)");
+        else
+            run.out = stdout;
+    } else if (o.output == "-") {
+        run.out = stdout;
+    } else {
+        run.out = std::fopen(o.output.c_str(), "wb");
+        if (!run.out) {
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", program, o.output.c_str(),
+                         std::strerror(errno));
+            return exit_failure;
+        }
+    }
+
+    struct sigaction sa{};
+    sa.sa_handler = on_signal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    // Running the tool is the user's consent to the connection it makes.
+    zr_ntrip_setUserAgreePrivacy(1);
+    // Errors always come, to tell the user why a login failed; the rest only when asked.
+    const bool forward_log = o.log_level <= 3;
+    zr_ntrip_start_log(static_cast<int32_t>(std::min(o.log_level, 3L)), on_log);
+
+    ntrip_settings s;
+    std::memset(&s, 0, sizeof s);
+    copy_field(s.url, sizeof s.url, o.host);
+    s.port = static_cast<int32_t>(o.port);
+    copy_field(s.mountpoint, sizeof s.mountpoint, o.mountpoint);
+    s.broadcast_interval = static_cast<int32_t>(o.interval);
+    copy_field(s.user, sizeof s.user, o.user);
+    copy_field(s.passwd, sizeof s.passwd, password);
+    copy_field(s.device_id, sizeof s.device_id, o.device_id);
+    copy_field(s.device_type, sizeof s.device_type, o.device_type);
+    const int32_t started = zr_ntrip_start(&s, on_rtcm);
+    wipe(&s, sizeof s);
+    wipe(password);
+    if (started != 1) {
+        std::fprintf(stderr, "%s: the library refused to start (zr_ntrip_start answered %d)\n",
+                     program, started);
+        return exit_failure;
+    }
+
+    std::thread nmea_thread;
+    if (nmea_fd >= 0) nmea_thread = std::thread(feed_nmea, nmea_fd, nmea_paced);
+
+    const auto start = tool_clock::now();
+    const auto deadline = start + std::chrono::duration_cast<tool_clock::duration>(
+                                      std::chrono::duration<double>(o.duration));
+    auto next_gga = start;
+    auto next_status = start;
+    link_tracker link;
+    unsigned refusals = 0;
+    bool failed = false;
+    while (!stop_requested.load()) {
+        const auto now = tool_clock::now();
+        if (o.duration > 0 && now >= deadline) break;
+        link.observe(zr_ntrip_get_ConnectState(), now);
+        if (o.have_position && now >= next_gga) {
+            const int64_t utc_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+            zr_ntrip_send_nmea(make_gga(o.latitude, o.longitude, o.height, utc_ms).c_str());
+            next_gga = std::max(next_gga + std::chrono::seconds(1), now);
+        }
+        for (const std::string &line : take_log_lines()) {
+            if (forward_log) status.message(printable(line));
+            const login_news news = read_login_news(line, o);
+            if (news.refused) ++refusals;
+            if (!news.text.empty()) status.message(std::string(program) + ": " + news.text);
+        }
+        if (run.write_failed.load()) {
+            status.message(std::string(program) + ": cannot write the corrections: " +
+                           std::strerror(errno));
+            failed = true;
+            break;
+        }
+        if (now >= next_status) {
+            status.show(status_line(run.stats.figures(), link, now));
+            next_status = now + status_step;
+        }
+        std::this_thread::sleep_for(poll_step);
+    }
+
+    const auto end = tool_clock::now();
+    link.observe(NTRIP_STATE_CLOSED, end);
+    status.clear();
+    zr_ntrip_stop();
+    stop_requested = true;
+    if (nmea_thread.joinable()) nmea_thread.join();
+    for (const std::string &line : take_log_lines())
+        if (forward_log) status.message(printable(line));
+    zr_ntrip_stop_log();
+
+    const stream_figures f = run.stats.figures();
+    const double run_seconds = std::chrono::duration<double>(end - start).count();
+    std::fputs(summary_text(f, link, run_seconds, end).c_str(), stderr);
+    if (run.out && run.out != stdout) std::fclose(run.out);
+    if (failed) return exit_failure;
+    if (f.any) return exit_data;
+    return refusals > 0 ? exit_refused : exit_no_data;
+}

@@ -1,0 +1,22 @@
+// NMEA 0183 sentences for the position reports: the checksum, a GGA sentence made from a
+// fixed position and the current UTC time, and the test of a GGA sentence read from a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zr_tools {
+
+// The XOR of the characters between '$' and '*' (or the end), as two upper-case hex digits.
+std::string nmea_checksum(const std::string &body);
+
+// "$GPGGA,hhmmss.ss,ddmm.mmmmm,N,dddmm.mmmmm,E,1,12,1.0,h.hhh,M,0.000,M,,*CS\r\n" for the
+// position at utc_ms (milliseconds since 1970, UTC). latitude in [-90, 90], longitude in
+// [-180, 180].
+std::string make_gga(double latitude_deg, double longitude_deg, double height_m, int64_t utc_ms);
+
+// A GGA sentence of any talker ("$xxGGA,") whose checksum, when it has one, is right. line
+// may end in "\r\n" or "\n".
+bool is_gga(const std::string &line);
+
+}  // namespace zr_tools

@@ -1,0 +1,57 @@
+#include "tools/common/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace zr_tools {
+
+bool arg_cursor::flag(const char *name) {
+    if (done() || std::strcmp(argv_[at_], name) != 0) return false;
+    ++at_;
+    return true;
+}
+
+bool arg_cursor::value(const char *name, std::string &out) {
+    if (done()) return false;
+    const char *arg = argv_[at_];
+    const size_t n = std::strlen(name);
+    if (std::strncmp(arg, name, n) != 0) return false;
+    if (arg[n] == '=') {
+        out = arg + n + 1;
+        ++at_;
+        return true;
+    }
+    if (arg[n] != '\0') return false;
+    if (at_ + 1 >= argc_) {
+        error_ = std::string(name) + " needs a value";
+        ++at_;
+        return true;
+    }
+    out = argv_[at_ + 1];
+    at_ += 2;
+    return true;
+}
+
+bool parse_integer(const std::string &text, int64_t min, int64_t max, int64_t &out) {
+    if (text.empty() || text.size() > 20) return false;
+    char *end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+bool parse_number(const std::string &text, double &out) {
+    if (text.empty()) return false;
+    char *end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace zr_tools

@@ -1,0 +1,35 @@
+// Command-line reading shared by the tools: "--name value" and "--name=value", strict
+// numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zr_tools {
+
+class arg_cursor {
+public:
+    arg_cursor(int argc, char **argv) : argc_(argc), argv_(argv) {}
+    bool done() const { return at_ >= argc_; }
+    std::string current() const { return done() ? std::string() : std::string(argv_[at_]); }
+    void skip() { ++at_; }
+    // Consumes the current argument when it is the flag name.
+    bool flag(const char *name);
+    // Consumes the current argument (and the next, for "--name value") when it is the
+    // option name; false when it is another argument. A missing value sets error().
+    bool value(const char *name, std::string &out);
+    const std::string &error() const { return error_; }
+
+private:
+    int argc_;
+    char **argv_;
+    int at_ = 1;
+    std::string error_;
+};
+
+// Whole decimal numbers within [min, max]; nothing else in the text.
+bool parse_integer(const std::string &text, int64_t min, int64_t max, int64_t &out);
+// A finite decimal number with nothing else in the text.
+bool parse_number(const std::string &text, double &out);
+
+}  // namespace zr_tools
