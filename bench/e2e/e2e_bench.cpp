@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_subscription.h"
 #include "loopback_caster.h"
 #include "zr_ntrip.h"
 
@@ -36,36 +37,8 @@ using zr_test::caster_clock;
 using zr_test::caster_config;
 using zr_test::caster_session;
 using zr_test::session_end;
-
-constexpr const char *mountpoint = "BENCH";
-constexpr const char *user = "bench";
-constexpr const char *password = "bench-pass";
-constexpr const char *gga =
-    "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n";
-
-zr_test::cipher_key build_key() {
-    zr_test::cipher_key key{};
-    const char *hex = ZR_BENCH_CIPHER_KEY_HEX;
-    for (size_t i = 0; i < key.size(); ++i) {
-        const char pair[3] = {hex[2 * i], hex[2 * i + 1], '\0'};
-        key[i] = static_cast<uint8_t>(std::strtoul(pair, nullptr, 16));
-    }
-    return key;
-}
-
-ntrip_settings settings_for(int32_t port, int32_t interval) {
-    ntrip_settings s;
-    std::memset(&s, 0, sizeof s);
-    std::strcpy(s.url, "127.0.0.1");
-    s.port = port;
-    std::strcpy(s.mountpoint, mountpoint);
-    s.broadcast_interval = interval;
-    std::strcpy(s.user, user);
-    std::strcpy(s.passwd, password);
-    std::strcpy(s.device_id, "bench-device");
-    std::strcpy(s.device_type, "bench");
-    return s;
-}
+using zr_e2e::gga;
+using zr_e2e::settings_for;
 
 caster_session stream_of(size_t bytes, size_t payload, std::chrono::microseconds pause,
                          bool stamped) {
@@ -93,12 +66,7 @@ public:
         if (pid_ == 0) {
             ::close(port_pipe[0]);
             ::close(hold_pipe[1]);
-            caster_config config;
-            config.key = build_key();
-            config.mountpoint = mountpoint;
-            config.user = user;
-            config.password = password;
-            config.sessions = {std::move(session)};
+            caster_config config = zr_e2e::caster_with({std::move(session)});
             config.lifetime = lifetime;
             {
                 zr_test::loopback_caster caster(config);
