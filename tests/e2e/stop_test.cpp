@@ -143,35 +143,51 @@ TEST_F(e2e, stop_and_start_again_keep_the_stored_sentence) {
     EXPECT_TRUE(seen().numbered(296).empty()) << "a start found no sentence";
 }
 
+// The session begins without a sentence, so the logged-in state lasts until one is handed in.
 TEST_F(e2e, states_seen_through_a_session) {
     loopback_caster caster(
         caster_with({streaming(pattern(40 * 512), 512, session_end::linger, 20ms)}));
     ASSERT_TRUE(caster.listening());
+    std::mutex mutex;
     std::vector<int32_t> states;
     std::atomic<bool> sampling{true};
     std::thread sampler([&] {
         while (sampling.load()) {
             const int32_t s = zr_ntrip_get_ConnectState();
-            if (states.empty() || states.back() != s) states.push_back(s);
+            {
+                std::lock_guard<std::mutex> g(mutex);
+                if (states.empty() || states.back() != s) states.push_back(s);
+            }
             std::this_thread::sleep_for(100us);
         }
     });
-    start(settings_for(caster.port()));
+    auto shown = [&] {
+        std::lock_guard<std::mutex> g(mutex);
+        std::string text;
+        for (int32_t s : states) text += std::to_string(s) + " ";
+        return text;
+    };
+    auto saw = [&](int32_t state) {
+        std::lock_guard<std::mutex> g(mutex);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    };
+    ASSERT_TRUE(eventually([&] { return saw(0); }, 5s));
+    start(settings_for(caster.port()), nullptr);
+    EXPECT_TRUE(eventually([&] { return saw(NTRIP_STATE_AUTHENTICATED); }, 5s)) << shown();
+    ASSERT_EQ(zr_ntrip_send_nmea(gga), 1);
     ASSERT_TRUE(eventually([&] { return seen().delivery_count() >= 10; }, 10s));
     stop_ms();
     std::this_thread::sleep_for(20ms);
     sampling.store(false);
     sampler.join();
 
-    std::string shown;
-    for (int32_t s : states) shown += std::to_string(s) + " ";
     const auto streaming_at = std::find(states.begin(), states.end(), NTRIP_STATE_STREAMING);
-    ASSERT_NE(streaming_at, states.end()) << "never streaming: " << shown;
-    bool logging_in = false;
-    for (auto it = states.begin(); it != streaming_at; ++it)
-        logging_in |= *it >= NTRIP_STATE_INIT && *it <= NTRIP_STATE_AUTHENTICATED;
-    EXPECT_TRUE(logging_in) << "no login state before streaming: " << shown;
-    EXPECT_EQ(states.back(), 0) << shown;
+    ASSERT_NE(streaming_at, states.end()) << "never streaming: " << shown();
+    EXPECT_EQ(states.front(), 0) << shown();
+    for (auto it = states.begin() + 1; it != streaming_at; ++it)
+        EXPECT_TRUE(*it >= NTRIP_STATE_INIT && *it <= NTRIP_STATE_AUTHENTICATED)
+            << "before streaming: " << shown();
+    EXPECT_EQ(states.back(), 0) << shown();
 }
 
 // Every reconnection makes a new socket; afterwards, and after the stop, the process holds
