@@ -237,7 +237,7 @@ bool loopback_caster::take_reports(int fd, size_t index, std::chrono::millisecon
 }
 
 bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &stream) {
-    const size_t step = std::clamp<size_t>(stream.payload_size, 1, max_payload);
+    const size_t step = std::clamp<size_t>(stream.payload_size, 1, frame_max_payload);
     const size_t limit = stream.close_at ? *stream.close_at : SIZE_MAX;
     size_t written = 0;
     bool closed_early = false;
