@@ -26,8 +26,7 @@ bool arg_cursor::value(const char *name, std::string &out) {
     if (arg[n] != '\0') return false;
     if (at_ + 1 >= argc_) {
         error_ = std::string(name) + " needs a value";
-        ++at_;
-        return true;
+        return false;
     }
     out = argv_[at_ + 1];
     at_ += 2;

@@ -16,7 +16,8 @@ public:
     // Consumes the current argument when it is the flag name.
     bool flag(const char *name);
     // Consumes the current argument (and the next, for "--name value") when it is the
-    // option name; false when it is another argument. A missing value sets error().
+    // option name; false when it is another argument, or when its value is missing (then
+    // error() says so).
     bool value(const char *name, std::string &out);
     const std::string &error() const { return error_; }
 
