@@ -1,7 +1,7 @@
 # The export list against the declarations: every name of libzrntrip.map's public section
 # is declared with ZR_API in a header of include/, every ZR_API declaration of include/ is
-# in that section, and every name of the Java bridge's section is a JNI entry point declared
-# in a header under jni/ (JNI_OnLoad and JNI_OnUnload are declared by <jni.h> itself).
+# in that section, and every name of the Java bridge's section is declared with ZR_API in a
+# header under jni/ (JNI_OnLoad and JNI_OnUnload are declared by <jni.h> itself).
 # -DMAP=<libzrntrip.map> -DINCLUDE_DIR=<include/> -DJNI_DIR=<jni/>
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/export_list.cmake)
@@ -49,10 +49,9 @@ foreach(name IN LISTS listed_jni)
   if(name MATCHES "^JNI_On(Load|Unload)$")
     continue()
   endif()
-  if(NOT name MATCHES "^Java_[A-Za-z0-9_]+$")
-    string(APPEND problems "\n not a JNI entry point, yet in the Java bridge's section: ${name}")
-  elseif(NOT jni_text MATCHES "[^A-Za-z0-9_]${name}[ \t\r\n]*\\(")
-    string(APPEND problems "\n exported but declared nowhere under jni/: ${name}")
+  # The natives are exported under their Java method names, declared with ZR_API.
+  if(NOT jni_text MATCHES "ZR_API[^;(]*[ *]${name}[ \t\r\n]*\\(")
+    string(APPEND problems "\n exported but declared with ZR_API nowhere under jni/: ${name}")
   endif()
 endforeach()
 if(problems)

@@ -1,6 +1,7 @@
 # The shared object's binary interface: exactly the names of the version script are
 # exported, no C++ symbol crosses the boundary, and nothing is needed at run time but the C
 # library. -DLIB=<libzrntrip.so> -DMAP=<libzrntrip.map> -DSANITIZED=<ON|OFF>
+# -DJNI_BRIDGE=<ON|OFF>
 include(${CMAKE_CURRENT_LIST_DIR}/export_list.cmake)
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -20,7 +21,10 @@ foreach(row ${rows})
 endforeach()
 list(SORT exported)
 zr_read_export_list(${MAP} expected expected_jni)
-list(APPEND expected ${expected_jni})
+# The Java bridge's entry points are in the library where a JDK was found to build it.
+if(JNI_BRIDGE)
+  list(APPEND expected ${expected_jni})
+endif()
 list(SORT expected)
 set(missing ${expected})
 list(REMOVE_ITEM missing ${exported})

@@ -1,0 +1,144 @@
+package com.zorvane.map.ntrip.impl;
+
+import java.util.Arrays;
+import java.util.concurrent.CopyOnWriteArrayList;
+
+/**
+ * The NTRIP client of libzrntrip, seen from Java. Loading the class loads the library
+ * ({@code System.loadLibrary("zrntrip")}), which registers the natives below.
+ *
+ * <p>Nothing works until {@link #setUserAgreePrivacy} has recorded the user's consent.
+ * {@link #startNtrip} starts the client's worker thread, which logs in to the caster, reports
+ * the position last handed to {@link #sendNmea} and delivers the decrypted corrections to the
+ * registered {@link RtcmListener}s; {@link #startLog} forwards the library's log lines to the
+ * registered {@link LogListener}s. The natives throw nothing and answer nothing: refusals show
+ * in the log only.
+ *
+ * <p>Listeners may be added and removed from any thread at any time; a delivery reaches the
+ * listeners registered when it starts. Corrections arrive on the library's worker thread, log
+ * lines on whichever thread wrote them (the worker, or the thread inside one of the natives).
+ * A listener must return promptly and must not call {@link #stopNtrip} from a correction
+ * delivery or from a log line on the worker thread (the stop waits for that thread), nor
+ * {@link #sendNmea} from a log line on the worker thread.
+ */
+public final class Ntirp_JNI {
+
+    static {
+        System.loadLibrary("zrntrip");
+    }
+
+    private Ntirp_JNI() {}
+
+    /** Receives decrypted correction data (RTCM bytes), one frame per call. */
+    public interface RtcmListener {
+        /** {@code data} is a new array for this delivery, shared by all listeners of it. */
+        void onRtcm(byte[] data);
+    }
+
+    /** Receives the library's log lines, one per call, without a line end. */
+    public interface LogListener {
+        /**
+         * Each char of {@code line} stands for one byte of the library's line: bytes below
+         * 0x80 are the ASCII chars, bytes 0x80 to 0xFF arrive as U+FF80 to U+FFFF (the byte
+         * sign-extended); {@code (byte) c} gives the byte back.
+         */
+        void onLog(String line);
+    }
+
+    private static final CopyOnWriteArrayList<RtcmListener> rtcmListeners =
+            new CopyOnWriteArrayList<>();
+    private static final CopyOnWriteArrayList<LogListener> logListeners =
+            new CopyOnWriteArrayList<>();
+
+    /** Adds a receiver of corrections (once; adding it again changes nothing). */
+    public static void addRtcmListener(RtcmListener listener) {
+        rtcmListeners.addIfAbsent(requireListener(listener));
+    }
+
+    public static void removeRtcmListener(RtcmListener listener) {
+        rtcmListeners.remove(listener);
+    }
+
+    /** Adds a receiver of log lines (once; adding it again changes nothing). */
+    public static void addLogListener(LogListener listener) {
+        logListeners.addIfAbsent(requireListener(listener));
+    }
+
+    public static void removeLogListener(LogListener listener) {
+        logListeners.remove(listener);
+    }
+
+    /** Records the user's consent to the privacy terms: non-zero agrees, 0 withdraws. */
+    public static native void setUserAgreePrivacy(int agree);
+
+    /** The library's version, or "Need setUserAgreePrivacy! " without consent. */
+    public static native String getVersion();
+
+    /** Hands in the device's latest NMEA GGA sentence, sent to the caster as it stands. */
+    public static native void sendNmea(String gga);
+
+    /** Stops the client; returns once its worker has ended. No delivery follows it. */
+    public static native void stopNtrip();
+
+    /**
+     * Starts the client. Texts longer than their field are cut (url, deviceId, deviceType to
+     * 127 bytes of modified UTF-8; mountpoint, user, passwd to 31); null is the empty text,
+     * which the library refuses. A broadcast interval of 0 or less becomes 1 second.
+     */
+    public static native void startNtrip(String url, int port, int broadcastInterval,
+            String mountpoint, String user, String passwd, String deviceId, String deviceType);
+
+    /** Forwards log lines of the given level and above (1 information, 3 errors only). */
+    public static native void startLog(int level);
+
+    /** Stops forwarding log lines. */
+    public static native void stopLog();
+
+    /**
+     * -1 without consent; otherwise the client's state while it runs (1 logging in, 2
+     * connected, 3 accepted by the caster, 4 streaming) and 0 when it does not run.
+     */
+    public static native int getNtripConnectState();
+
+    // Called by the library, on its worker thread, with one decrypted frame.
+    private static void processRtcmCallback(byte[] data, int length) {
+        byte[] frame = length == data.length
+                ? data : Arrays.copyOf(data, Math.max(0, Math.min(length, data.length)));
+        RuntimeException first = null;
+        for (RtcmListener listener : rtcmListeners) {
+            try {
+                listener.onRtcm(frame);
+            } catch (RuntimeException e) {
+                first = keepFirst(first, e);
+            }
+        }
+        if (first != null) throw first;
+    }
+
+    // Called by the library with one log line, on the thread that wrote it.
+    private static void processErrorLogCallback(char[] line, int length) {
+        String text = new String(line, 0, Math.max(0, Math.min(length, line.length)));
+        RuntimeException first = null;
+        for (LogListener listener : logListeners) {
+            try {
+                listener.onLog(text);
+            } catch (RuntimeException e) {
+                first = keepFirst(first, e);
+            }
+        }
+        if (first != null) throw first;
+    }
+
+    // Every listener gets the delivery; the first exception (the others added to it as
+    // suppressed) then goes back to the library, which clears it.
+    private static RuntimeException keepFirst(RuntimeException first, RuntimeException e) {
+        if (first == null) return e;
+        if (first != e) first.addSuppressed(e);
+        return first;
+    }
+
+    private static <T> T requireListener(T listener) {
+        if (listener == null) throw new NullPointerException("listener");
+        return listener;
+    }
+}

@@ -1,0 +1,155 @@
+// The natives of Ntirp_JNI, their registration at load, and the conversion of Java strings.
+#include "jni/bridge.h"
+
+#include <cstring>
+
+#include "jni/forwarders.h"
+#include "zr_ntrip.h"
+
+namespace {
+
+constexpr const char *bridge_class = "com/zorvane/map/ntrip/impl/Ntirp_JNI";
+
+// JNINativeMethod's text fields are char * in the JDK's jni.h and const char * in Android's.
+constexpr char *jni_text(const char *text) { return const_cast<char *>(text); }
+
+const JNINativeMethod bridge_natives[] = {
+    {jni_text("setUserAgreePrivacy"), jni_text("(I)V"),
+     reinterpret_cast<void *>(&setUserAgreePrivacy)},
+    {jni_text("getVersion"), jni_text("()Ljava/lang/String;"),
+     reinterpret_cast<void *>(&getVersion)},
+    {jni_text("sendNmea"), jni_text("(Ljava/lang/String;)V"), reinterpret_cast<void *>(&sendNmea)},
+    {jni_text("stopNtrip"), jni_text("()V"), reinterpret_cast<void *>(&stopNtrip)},
+    {jni_text("startNtrip"),
+     jni_text("(Ljava/lang/String;IILjava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+              "Ljava/lang/String;Ljava/lang/String;)V"),
+     reinterpret_cast<void *>(&startNtrip)},
+    {jni_text("startLog"), jni_text("(I)V"), reinterpret_cast<void *>(&startLog)},
+    {jni_text("stopLog"), jni_text("()V"), reinterpret_cast<void *>(&stopLog)},
+    {jni_text("getNtripConnectState"), jni_text("()I"),
+     reinterpret_cast<void *>(&getNtripConnectState)},
+};
+constexpr jint bridge_native_count = sizeof bridge_natives / sizeof bridge_natives[0];
+static_assert(bridge_native_count == 8);
+
+// Copies the modified UTF-8 form of text into field, cut to the field's room less its zero
+// byte; null leaves the (zero-filled) field empty. Each char gives one to three bytes and a
+// char's bytes do not depend on its neighbours, so the form of the first N-1 chars begins
+// with every byte the field can take: no more than those are converted.
+template <size_t N>
+void put_field(JNIEnv *env, jstring text, char (&field)[N]) {
+    if (text == nullptr) return;
+    constexpr jsize room = N - 1;
+    char form[3 * room + 1];
+    // GetStringUTFRegion need not end the text with a zero; modified UTF-8 has no zero bytes.
+    std::memset(form, 0, sizeof form);
+    const jsize length = env->GetStringLength(text);
+    env->GetStringUTFRegion(text, 0, length < room ? length : room, form);
+    const size_t bytes = std::strlen(form);
+    std::memcpy(field, form, bytes < room ? bytes : room);
+    field[room] = '\0';
+}
+
+// The sentence's own length decides zr_ntrip_send_nmea's answer, so it is converted whole:
+// on the stack up to this many chars, beyond them through the VM's own copy (the same
+// modified UTF-8 bytes; none of them can be a zero either).
+constexpr jsize nmea_stack_chars = 512;
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void * /*reserved*/) {
+    JNIEnv *env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
+    jclass cls = env->FindClass(bridge_class);
+    if (cls == nullptr) {
+        // The library loads without its natives; a pending NoClassDefFoundError would make
+        // the VM refuse the load.
+        env->ExceptionClear();
+        return JNI_VERSION_1_6;
+    }
+    // Its result is not examined: a method the class lacks stays unregistered (calling it
+    // raises UnsatisfiedLinkError), and its error must not fail the load either.
+    if (env->RegisterNatives(cls, bridge_natives, bridge_native_count) != JNI_OK) {
+        env->ExceptionClear();
+    }
+    env->DeleteLocalRef(cls);
+    return JNI_VERSION_1_6;
+}
+
+/* see bridge.h */
+void setUserAgreePrivacy(JNIEnv * /*env*/, jclass /*cls*/, jint agree) {
+    zr_ntrip_setUserAgreePrivacy(agree);
+}
+
+/* see bridge.h */
+jstring getVersion(JNIEnv *env, jclass /*cls*/) {
+    char version[128];
+    std::memset(version, 0, sizeof version);
+    zr_ntrip_get_version(version);
+    return env->NewStringUTF(version);
+}
+
+/* see bridge.h */
+void sendNmea(JNIEnv *env, jclass /*cls*/, jstring gga) {
+    if (gga == nullptr) {
+        zr_ntrip_send_nmea("");
+        return;
+    }
+    const jsize length = env->GetStringLength(gga);
+    if (length <= nmea_stack_chars) {
+        char sentence[3 * nmea_stack_chars + 1];
+        std::memset(sentence, 0, sizeof sentence);
+        env->GetStringUTFRegion(gga, 0, length, sentence);
+        zr_ntrip_send_nmea(sentence);
+        return;
+    }
+    const char *sentence = env->GetStringUTFChars(gga, nullptr);
+    if (sentence == nullptr) return;  // OutOfMemoryError, left to the caller
+    zr_ntrip_send_nmea(sentence);
+    env->ReleaseStringUTFChars(gga, sentence);
+}
+
+/* see bridge.h */
+void stopNtrip(JNIEnv *env, jclass /*cls*/) {
+    zr::jni::class_ref_release(env);
+    zr_ntrip_stop();
+}
+
+/* see bridge.h */
+void startNtrip(JNIEnv *env, jclass cls, jstring url, jint port, jint broadcast_interval,
+                jstring mountpoint, jstring user, jstring passwd, jstring device_id,
+                jstring device_type) {
+    ntrip_settings settings;
+    std::memset(&settings, 0, sizeof settings);
+    put_field(env, url, settings.url);
+    settings.port = port;
+    settings.broadcast_interval = broadcast_interval;
+    put_field(env, mountpoint, settings.mountpoint);
+    put_field(env, user, settings.user);
+    put_field(env, passwd, settings.passwd);
+    put_field(env, device_id, settings.device_id);
+    put_field(env, device_type, settings.device_type);
+    // No receiver for the corrections: nothing starts, and the lookup's NoSuchMethodError
+    // reaches the caller.
+    if (env->GetStaticMethodID(cls, "processRtcmCallback", "([BI)V") == nullptr) return;
+    zr::jni::class_ref_hold(env, cls);
+    zr_ntrip_start(&settings, zr::jni::jni_rtcm_callback);
+}
+
+/* see bridge.h */
+void startLog(JNIEnv *env, jclass cls, jint level) {
+    zr::jni::class_ref_hold(env, cls);
+    zr_ntrip_start_log(level, zr::jni::jni_log_callback);
+}
+
+/* see bridge.h */
+void stopLog(JNIEnv * /*env*/, jclass /*cls*/) { zr_ntrip_stop_log(); }
+
+/* see bridge.h */
+jint getNtripConnectState(JNIEnv * /*env*/, jclass /*cls*/) {
+    return zr_ntrip_get_ConnectState();
+}
+
+}  // extern "C"

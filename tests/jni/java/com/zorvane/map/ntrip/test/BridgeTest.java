@@ -1,0 +1,493 @@
+package com.zorvane.map.ntrip.test;
+
+import com.zorvane.map.ntrip.impl.Ntirp_JNI;
+
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicInteger;
+import java.util.concurrent.atomic.AtomicReference;
+import java.util.function.Predicate;
+
+/**
+ * The Java bridge in a real JVM (run with -Xcheck:jni): one group of cases per run, named by
+ * the first argument. Every case prints PASS or FAIL with what differed; any failure makes the
+ * exit status 1. The library's state is process-wide, so the cases of a group run in order and
+ * each leaves the client stopped and the log forwarding off.
+ */
+public final class BridgeTest {
+    private BridgeTest() {}
+
+    static final String VERSION = "zrntrip_2.7.1_1a920a_20241118";
+    static final String NO_CONSENT_VERSION = "Need setUserAgreePrivacy! ";
+    // Loopback port 9: nothing listens there; these cases need no caster.
+    static final int NO_CASTER_PORT = 9;
+
+    private static int failures;
+
+    public static void main(String[] args) throws Exception {
+        String group = args.length > 0 ? args[0] : "";
+        switch (group) {
+            case "registration": registration(); break;
+            case "conversion": conversion(); break;
+            case "log": log(); break;
+            case "cycles": cycles(); break;
+            case "oom": oom(); break;
+            default:
+                System.out.println("FAIL unknown group \"" + group + "\"");
+                System.exit(2);
+        }
+        System.out.println(failures == 0 ? "all passed" : failures + " failed");
+        System.exit(failures == 0 ? 0 : 1);
+    }
+
+    // ---- checks -------------------------------------------------------------------------
+
+    interface Case {
+        void run() throws Exception;
+    }
+
+    static void check(String name, Case body) {
+        try {
+            body.run();
+            System.out.println("PASS " + name);
+        } catch (Throwable t) {
+            failures++;
+            System.out.println("FAIL " + name + ": " + t);
+            t.printStackTrace(System.out);
+        } finally {
+            Ntirp_JNI.stopNtrip();
+            Ntirp_JNI.stopLog();
+        }
+    }
+
+    static void expect(boolean ok, String what) {
+        if (!ok) throw new AssertionError(what);
+    }
+
+    static void expectEqual(Object expected, Object actual, String what) {
+        if (expected == null ? actual != null : !expected.equals(actual)) {
+            throw new AssertionError(what + ": expected <" + show(expected) + "> but was <"
+                    + show(actual) + ">");
+        }
+    }
+
+    // Non-ASCII chars written as \\uXXXX, so a failure shows what arrived.
+    static String show(Object value) {
+        if (!(value instanceof String)) return String.valueOf(value);
+        StringBuilder out = new StringBuilder();
+        for (char c : ((String) value).toCharArray()) {
+            if (c >= 0x20 && c < 0x7F) out.append(c);
+            else out.append(String.format("\\u%04X", (int) c));
+        }
+        return out.toString();
+    }
+
+    static String repeat(String text, int times) {
+        StringBuilder out = new StringBuilder();
+        for (int i = 0; i < times; i++) out.append(text);
+        return out.toString();
+    }
+
+    // ---- log capture --------------------------------------------------------------------
+
+    /** Every line delivered to it, with the name of the thread it arrived on. */
+    static final class LogLines implements Ntirp_JNI.LogListener {
+        private final List<String> lines = new ArrayList<>();
+        private final List<String> threads = new ArrayList<>();
+
+        @Override
+        public synchronized void onLog(String line) {
+            lines.add(line);
+            threads.add(Thread.currentThread().getName());
+            notifyAll();
+        }
+
+        synchronized List<String> lines() {
+            return new ArrayList<>(lines);
+        }
+
+        synchronized int size() {
+            return lines.size();
+        }
+
+        synchronized String last() {
+            return lines.isEmpty() ? null : lines.get(lines.size() - 1);
+        }
+
+        synchronized int indexOf(String line) {
+            return lines.indexOf(line);
+        }
+
+        synchronized String threadOf(String line) {
+            int i = lines.indexOf(line);
+            return i < 0 ? null : threads.get(i);
+        }
+
+        /** Waits up to limitMs for a line that matches; true when one arrived. */
+        synchronized boolean waitFor(Predicate<String> match, long limitMs)
+                throws InterruptedException {
+            long end = System.currentTimeMillis() + limitMs;
+            while (true) {
+                for (String line : lines) {
+                    if (match.test(line)) return true;
+                }
+                long left = end - System.currentTimeMillis();
+                if (left <= 0) return false;
+                wait(left);
+            }
+        }
+
+        void expectLine(String line) {
+            expect(indexOf(line) >= 0, "no line \"" + show(line) + "\" among " + show(lines()));
+        }
+
+        void expectNoLine(String line) {
+            expect(indexOf(line) < 0, "unexpected line \"" + show(line) + "\"");
+        }
+    }
+
+    static LogLines listen() {
+        LogLines log = new LogLines();
+        Ntirp_JNI.addLogListener(log);
+        return log;
+    }
+
+    static void startNoCaster() {
+        Ntirp_JNI.startNtrip("127.0.0.1", NO_CASTER_PORT, 1, "MOUNT", "user", "secret",
+                "device-1", "phone");
+    }
+
+    // ---- groups -------------------------------------------------------------------------
+
+    static void registration() {
+        // Before any consent: the class's natives are there (registered at load) and gated.
+        check("getVersion and getNtripConnectState before consent", () -> {
+            expectEqual(NO_CONSENT_VERSION, Ntirp_JNI.getVersion(), "getVersion");
+            expectEqual(-1, Ntirp_JNI.getNtripConnectState(), "getNtripConnectState");
+        });
+        check("without consent nothing starts and no line is forwarded", () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(0);
+            startNoCaster();
+            Ntirp_JNI.sendNmea("$GPGGA,without,consent");
+            expectEqual(-1, Ntirp_JNI.getNtripConnectState(), "getNtripConnectState");
+            Ntirp_JNI.setUserAgreePrivacy(1);
+            expectEqual(0, Ntirp_JNI.getNtripConnectState(), "state once consent is given");
+            Ntirp_JNI.setUserAgreePrivacy(0);
+            expectEqual(0, log.size(), "lines forwarded without consent");
+            Ntirp_JNI.removeLogListener(log);
+        });
+        check("consent opens the interface: version text, state 0 before a start", () -> {
+            Ntirp_JNI.setUserAgreePrivacy(1);
+            expectEqual(VERSION, Ntirp_JNI.getVersion(), "getVersion");
+            expectEqual(0, Ntirp_JNI.getNtripConnectState(), "getNtripConnectState");
+        });
+        check("a started client shows its state; stopNtrip brings it back to 0", () -> {
+            startNoCaster();
+            int state = Ntirp_JNI.getNtripConnectState();
+            expect(state >= 1 && state <= 4, "state of a started client: " + state);
+            Ntirp_JNI.stopNtrip();
+            expectEqual(0, Ntirp_JNI.getNtripConnectState(), "state after stopNtrip");
+        });
+        check("withdrawn consent: gated again", () -> {
+            Ntirp_JNI.setUserAgreePrivacy(0);
+            expectEqual(NO_CONSENT_VERSION, Ntirp_JNI.getVersion(), "getVersion");
+            expectEqual(-1, Ntirp_JNI.getNtripConnectState(), "getNtripConnectState");
+            Ntirp_JNI.setUserAgreePrivacy(1);
+        });
+        check("a class without processRtcmCallback: startNtrip starts nothing", () -> {
+            TestSupport.registerBridgeNatives(NoCallbackBridge.class);
+            LogLines log = listen();
+            Ntirp_JNI.startLog(1);
+            Throwable thrown = null;
+            try {
+                NoCallbackBridge.startNtrip("127.0.0.1", NO_CASTER_PORT, 1, "MOUNT", "user",
+                        "secret", "device-1", "phone");
+            } catch (NoSuchMethodError e) {
+                thrown = e;
+            }
+            expect(thrown != null, "the lookup's NoSuchMethodError reaches the caller");
+            expectEqual(0, Ntirp_JNI.getNtripConnectState(), "state after the refused start");
+            log.expectNoLine("42 [INTERFACE] zr_ntrip_start success");
+            // The natives work on that class through the library's exported names.
+            expectEqual(VERSION, NoCallbackBridge.getVersion(), "getVersion of the class");
+            Ntirp_JNI.removeLogListener(log);
+        });
+    }
+
+    static void conversion() throws Exception {
+        Ntirp_JNI.setUserAgreePrivacy(1);
+        final String wrong = "37 [INTERFACE] zr_ntrip_start fail, ntrip_settings is Wrong";
+        // Each null string of startNtrip gives the empty text, which the start refuses (-3);
+        // so does port 0. The call returns normally and nothing starts.
+        String[] names = {"url", "mountpoint", "user", "passwd", "device_id", "device_type",
+            "port 0"};
+        for (int field = 0; field < names.length; field++) {
+            final String[] s = {"127.0.0.1", "MOUNT", "user", "secret", "device-1", "phone"};
+            final int port = field == 6 ? 0 : NO_CASTER_PORT;
+            if (field < 6) s[field] = null;
+            check("startNtrip with null " + names[field] + " is refused with its line", () -> {
+                LogLines log = listen();
+                Ntirp_JNI.startLog(1);
+                Ntirp_JNI.startNtrip(s[0], port, 1, s[1], s[2], s[3], s[4], s[5]);
+                log.expectLine(wrong);
+                expectEqual(0, Ntirp_JNI.getNtripConnectState(), "state");
+                Ntirp_JNI.removeLogListener(log);
+            });
+        }
+        check("an empty string is refused like null", () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(1);
+            Ntirp_JNI.startNtrip("", NO_CASTER_PORT, 1, "MOUNT", "user", "secret", "d", "t");
+            log.expectLine(wrong);
+            Ntirp_JNI.removeLogListener(log);
+        });
+        check("sendNmea(null) hands in the empty text; nothing is thrown", () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(1);
+            Ntirp_JNI.sendNmea(null);  // not started: logged, then "ntrip not init"
+            log.expectLine("60 [INTERFACE] zr_ntrip_send_nmea, ");
+            log.expectLine("564 [NTRIP] ntrip not init");
+            startNoCaster();
+            Ntirp_JNI.sendNmea(null);  // started: the empty text is refused
+            log.expectLine("568 [NTRIP] gga not valid");
+            Ntirp_JNI.removeLogListener(log);
+        });
+        // Sentences reach the store as their modified UTF-8 bytes, whole: their byte count
+        // decides the answer (a sentence of 512 bytes or more is refused and its size logged).
+        String[][] sentences = {
+            {"511 ASCII chars are stored", repeat("A", 511), null},
+            {"512 ASCII chars are refused", repeat("A", 512), "size:512"},
+            {"600 ASCII chars (beyond the stack copy)", repeat("B", 600), "size:600"},
+            {"300 two-byte chars are 600 bytes", repeat("\u00e9", 300), "size:600"},
+            {"170 three-byte chars are 510 bytes, stored", repeat("\u4e2d", 170), null},
+            {"513 three-byte chars are 1539 bytes", repeat("\u4e2d", 513), "size:1539"},
+            {"U+0000 is two bytes in modified UTF-8", repeat("\u0000", 256), "size:512"},
+        };
+        for (String[] sentence : sentences) {
+            check("sendNmea: " + sentence[0], () -> {
+                LogLines log = listen();
+                startNoCaster();
+                Ntirp_JNI.startLog(1);
+                Ntirp_JNI.sendNmea(sentence[1]);
+                String refusal = "572 [NTRIP] gga is too long, " + sentence[2];
+                if (sentence[2] == null) {
+                    expect(!log.waitFor(l -> l.startsWith("572 "), 0), "refused: " + log.last());
+                } else {
+                    log.expectLine(refusal);
+                }
+                Ntirp_JNI.removeLogListener(log);
+            });
+        }
+        check("sendNmea: the sentence's bytes in the log line, modified UTF-8", () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(1);
+            Ntirp_JNI.sendNmea("a\u0000b\u00e4");
+            // U+0000 is C0 80, U+00E4 is C3 A4; each byte sign-extended into one char.
+            log.expectLine("60 [INTERFACE] zr_ntrip_send_nmea, a\uffc0\uff80b\uffc3\uffa4");
+            Ntirp_JNI.removeLogListener(log);
+        });
+    }
+
+    static void log() throws Exception {
+        Ntirp_JNI.setUserAgreePrivacy(1);
+        check("startLog(1) delivers its own line at once, on the calling thread", () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(1);
+            expectEqual("37 [NTRIP_LOG] zr_ntrip_log_start, level:1", log.last(), "first line");
+            expectEqual(Thread.currentThread().getName(),
+                    log.threadOf("37 [NTRIP_LOG] zr_ntrip_log_start, level:1"), "thread");
+            Ntirp_JNI.removeLogListener(log);
+        });
+        check("a byte 0xE4 arrives as U+FFE4", () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(1);
+            Ntirp_JNI.sendNmea("\u4e2d");  // UTF-8 E4 B8 AD
+            expectEqual("60 [INTERFACE] zr_ntrip_send_nmea, \uffe4\uffb8\uffad",
+                    log.lines().get(1), "line");
+            Ntirp_JNI.removeLogListener(log);
+        });
+        check("startLog before startNtrip: the start's lines in order, the worker's too", () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(1);
+            startNoCaster();
+            String[] order = {"439 [NTRIP] zr_ntrip init success",
+                "529 [NTRIP] zr_base_rtcm_ntrip_start", "531 [NTRIP] zr_base_rtcm_ntrip_start succ!",
+                "42 [INTERFACE] zr_ntrip_start success"};
+            int previous = -1;
+            for (String line : order) {
+                int at = log.indexOf(line);
+                expect(at > previous, "\"" + line + "\" not in order in " + log.lines());
+                expectEqual(Thread.currentThread().getName(), log.threadOf(line), "thread");
+                previous = at;
+            }
+            String first = "282 [NTRIP] ntrip_client_controller start!";
+            expect(log.waitFor(first::equals, 10000), "no worker line: " + log.lines());
+            expect(!Thread.currentThread().getName().equals(log.threadOf(first)),
+                    "the worker's line came on the calling thread");
+            Ntirp_JNI.removeLogListener(log);
+        });
+        check("startLog(3) forwards the error lines only", () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(3);
+            Ntirp_JNI.sendNmea("$GPGGA,level");  // 60 is level 1, 564 level 3
+            expectEqual("[564 [NTRIP] ntrip not init]", log.lines().toString(), "lines");
+            Ntirp_JNI.removeLogListener(log);
+        });
+        check("stopLog: its own line last, then nothing", () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(1);
+            Ntirp_JNI.stopLog();
+            expectEqual("44 [NTRIP_LOG] zr_ntrip_log_stop", log.last(), "last line");
+            int before = log.size();
+            Ntirp_JNI.sendNmea("$GPGGA,after,stop");
+            expectEqual(before, log.size(), "lines after stopLog");
+            Ntirp_JNI.removeLogListener(log);
+        });
+        check("stopNtrip with forwarding on: nothing reaches Java until startLog", () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(1);
+            startNoCaster();
+            log.waitFor("282 [NTRIP] ntrip_client_controller start!"::equals, 10000);
+            Ntirp_JNI.stopNtrip();
+            int after = log.size();
+            log.expectNoLine("54 [INTERFACE] zr_ntrip_stop");  // the stop's own lines
+            Ntirp_JNI.sendNmea("$GPGGA,after,stopNtrip");
+            Thread.sleep(200);
+            expectEqual(after, log.size(), "lines after stopNtrip");
+            Ntirp_JNI.startLog(1);
+            expectEqual("37 [NTRIP_LOG] zr_ntrip_log_start, level:1", log.last(),
+                    "startLog forwards again");
+            Ntirp_JNI.removeLogListener(log);
+        });
+        check("stopNtrip with forwarding on: startNtrip forwards again", () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(1);
+            Ntirp_JNI.stopNtrip();
+            int after = log.size();
+            startNoCaster();
+            expect(log.size() > after, "no line after startNtrip");
+            log.expectLine("42 [INTERFACE] zr_ntrip_start success");
+            Ntirp_JNI.removeLogListener(log);
+        });
+        check("a listener that throws: the natives return normally, the others get it", () -> {
+            LogLines log = listen();
+            AtomicInteger thrown = new AtomicInteger();
+            Ntirp_JNI.LogListener bad = line -> {
+                thrown.incrementAndGet();
+                throw new IllegalStateException("listener fault (expected by the test)");
+            };
+            Ntirp_JNI.addLogListener(bad);
+            Ntirp_JNI.startLog(1);
+            startNoCaster();
+            log.waitFor("282 [NTRIP] ntrip_client_controller start!"::equals, 10000);
+            Ntirp_JNI.sendNmea("$GPGGA,throwing");
+            Ntirp_JNI.stopNtrip();
+            Ntirp_JNI.removeLogListener(bad);
+            expect(thrown.get() >= 6, "the throwing listener was called " + thrown + " times");
+            log.expectLine("42 [INTERFACE] zr_ntrip_start success");
+            log.expectLine("282 [NTRIP] ntrip_client_controller start!");
+            expectEqual(0, Ntirp_JNI.getNtripConnectState(), "state after stop");
+            Ntirp_JNI.removeLogListener(log);
+        });
+        check("stopNtrip from inside a log listener on the calling thread returns", () -> {
+            AtomicBoolean stopped = new AtomicBoolean();
+            Ntirp_JNI.LogListener stopper = line -> {
+                if (line.startsWith("37 [INTERFACE]") && stopped.compareAndSet(false, true)) {
+                    Ntirp_JNI.stopNtrip();
+                }
+            };
+            Ntirp_JNI.addLogListener(stopper);
+            Ntirp_JNI.startLog(1);
+            Ntirp_JNI.startNtrip(null, NO_CASTER_PORT, 1, "M", "u", "p", "d", "t");
+            Ntirp_JNI.removeLogListener(stopper);
+            expect(stopped.get(), "the listener saw the refusal and stopped");
+        });
+    }
+
+    // Many start/stop cycles while another thread hands in sentences (each one logged) and
+    // the worker logs: no line may arrive between the return of stopNtrip and the next start.
+    static void cycles() throws Exception {
+        Ntirp_JNI.setUserAgreePrivacy(1);
+        check("start/stop cycles with lines in flight: none after a stop", () -> {
+            AtomicBoolean quiet = new AtomicBoolean();
+            AtomicReference<String> late = new AtomicReference<>();
+            AtomicInteger lines = new AtomicInteger();
+            Ntirp_JNI.LogListener watch = line -> {
+                lines.incrementAndGet();
+                if (quiet.get()) late.compareAndSet(null, line);
+            };
+            Ntirp_JNI.LogListener bad = line -> {
+                if (line.hashCode() % 3 == 0) throw new IllegalStateException("listener fault");
+            };
+            Ntirp_JNI.addLogListener(watch);
+            Ntirp_JNI.addLogListener(bad);
+            AtomicBoolean done = new AtomicBoolean();
+            Thread feeder = new Thread(() -> {
+                while (!done.get()) {
+                    Ntirp_JNI.sendNmea("$GPGGA,feeder");
+                    Ntirp_JNI.getNtripConnectState();
+                }
+            }, "feeder");
+            feeder.start();
+            for (int cycle = 0; cycle < 80; cycle++) {
+                quiet.set(false);
+                Ntirp_JNI.startLog(1);
+                startNoCaster();
+                Thread.sleep(cycle % 4 == 0 ? 30 : 2);
+                Ntirp_JNI.stopNtrip();
+                quiet.set(true);
+                Thread.sleep(1);
+            }
+            Thread.sleep(100);
+            done.set(true);
+            feeder.join();
+            Ntirp_JNI.removeLogListener(watch);
+            Ntirp_JNI.removeLogListener(bad);
+            expect(late.get() == null, "a line arrived after stopNtrip: " + late.get());
+            expect(lines.get() > 200, "few lines delivered: " + lines.get());
+            expectEqual(0, Ntirp_JNI.getNtripConnectState(), "state after the cycles");
+        });
+    }
+
+    // A log line while the heap is full: the char array cannot be made, the delivery is
+    // dropped, and nothing is left pending (sendNmea returns normally); afterwards lines
+    // arrive again. Run with a small heap.
+    static void oom() throws Exception {
+        Ntirp_JNI.setUserAgreePrivacy(1);
+        check("no Java array for a line: dropped, nothing pending, lines arrive afterwards",
+                () -> {
+            LogLines log = listen();
+            Ntirp_JNI.startLog(1);
+            String sentence = repeat("N", 500);  // a line of about 540 chars
+            int before = log.size();
+            Object[] hold = new Object[1 << 16];
+            Throwable leaked = null;
+            int filled = 0;
+            try {
+                for (int size = 1 << 20; size >= 8; size /= 4) {
+                    try {
+                        while (filled < hold.length) hold[filled++] = new byte[size];
+                    } catch (OutOfMemoryError full) {
+                        filled--;
+                    }
+                }
+                try {
+                    Ntirp_JNI.sendNmea(sentence);
+                } catch (Throwable t) {
+                    leaked = t;
+                }
+            } finally {
+                hold = null;
+            }
+            System.gc();
+            expect(leaked == null, "sendNmea threw " + leaked);
+            int during = log.size() - before;
+            expectEqual(0, during, "lines delivered with the heap full");
+            Ntirp_JNI.sendNmea(sentence);
+            log.expectLine("60 [INTERFACE] zr_ntrip_send_nmea, " + sentence);
+            Ntirp_JNI.removeLogListener(log);
+        });
+    }
+}
