@@ -1,7 +1,7 @@
 # Installs the build into a fresh prefix, checks what lands there, builds the examples
 # against the installed package (CMake package and pkg-config) and runs them and the tools.
 #   -DBUILD_DIR -DSOURCE_DIR -DWORK -DGENERATOR -DC_COMPILER -DCXX_COMPILER -DC_FLAGS
-#   -DCXX_FLAGS -DLINKER_FLAGS
+#   -DCXX_FLAGS -DLINKER_FLAGS [-DJAR=<the jar the build made>]
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -29,6 +29,10 @@ foreach(path
     message(FATAL_ERROR "cmake --install put no ${path} in place")
   endif()
 endforeach()
+# The bridge's jar, when the build made one.
+if(JAR AND NOT EXISTS ${prefix}/share/java/zrntrip.jar)
+  message(FATAL_ERROR "cmake --install put no share/java/zrntrip.jar in place")
+endif()
 run(readelf -d ${prefix}/lib/libzrntrip.so.2.7.1)
 if(NOT run_output MATCHES "SONAME\\)[^\n]*\\[libzrntrip\\.so\\.2\\]")
   message(FATAL_ERROR "installed library without the SONAME libzrntrip.so.2:\n${run_output}")

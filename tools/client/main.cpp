@@ -315,6 +315,7 @@ int main(int argc, char **argv) {
         }
         for (const std::string &line : take_log_lines()) {
             if (forward_log) status.message(printable(line));
+            if (tells_of_lost_link(line)) link.lost(now);
             const login_news news = read_login_news(line, o);
             if (news.refused) ++refusals;
             if (!news.text.empty()) status.message(std::string(program) + ": " + news.text);

@@ -53,4 +53,17 @@ bool parse_number(const std::string &text, double &out) {
     return true;
 }
 
+bool parse_lat_lon_height(const std::string &text, double &latitude, double &longitude,
+                          double &height) {
+    std::string parts[3];
+    size_t n = 0;
+    for (char c : text) {
+        if (c != ',') parts[n] += c;
+        else if (++n == 3) return false;
+    }
+    return n == 2 && parse_number(parts[0], latitude) && parse_number(parts[1], longitude) &&
+           parse_number(parts[2], height) && latitude >= -90 && latitude <= 90 &&
+           longitude >= -180 && longitude <= 180 && height >= -10000 && height <= 100000;
+}
+
 }  // namespace zr_tools
