@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 
 #include "jni/log_widen.h"
 
@@ -112,30 +111,26 @@ JNIEnv *thread_env(JavaVM *vm, bool *attached) {
     return env;
 }
 
-// A new Java array holding the delivery, or null (nothing pending) when none can be made.
+// A new Java array holding the delivery, or null (OutOfMemoryError pending) when none can be
+// made. Filled by region, so that no copy of the VM's can fail after the array exists.
 jarray rtcm_array(JNIEnv *env, const char *data, jsize count) {
     jbyteArray array = env->NewByteArray(count);
-    if (array == nullptr) return nullptr;
-    jbyte *elements = env->GetByteArrayElements(array, nullptr);
-    if (elements == nullptr) {
-        env->DeleteLocalRef(array);
-        return nullptr;
+    if (array != nullptr) {
+        env->SetByteArrayRegion(array, 0, count, reinterpret_cast<const jbyte *>(data));
     }
-    std::memcpy(elements, data, static_cast<size_t>(count));
-    env->ReleaseByteArrayElements(array, elements, 0);
     return array;
 }
 
 jarray log_array(JNIEnv *env, const char *line, jsize count) {
     jcharArray array = env->NewCharArray(count);
     if (array == nullptr) return nullptr;
-    jchar *elements = env->GetCharArrayElements(array, nullptr);
-    if (elements == nullptr) {
-        env->DeleteLocalRef(array);
-        return nullptr;
+    jchar chunk[256];
+    for (jsize done = 0; done < count;) {
+        const jsize n = count - done < 256 ? count - done : 256;
+        widen_log_line(line + done, static_cast<uint32_t>(n), chunk);
+        env->SetCharArrayRegion(array, done, n, chunk);
+        done += n;
     }
-    widen_log_line(line, static_cast<uint32_t>(count), elements);
-    env->ReleaseCharArrayElements(array, elements, 0);
     return array;
 }
 

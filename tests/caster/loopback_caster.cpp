@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sealed_frame.h"
+
 namespace zr_test {
 
 namespace {
@@ -20,44 +21,15 @@ namespace {
 constexpr std::chrono::milliseconds poll_step{20};
 constexpr std::chrono::milliseconds split_pause{15};
 constexpr size_t request_limit = 8192;
-constexpr size_t max_payload = 20476;
-
-// AES-128-CBC under key = IV = key, without padding; data is a multiple of 16 bytes.
-std::vector<uint8_t> cbc(const std::vector<uint8_t> &data, const cipher_key &key, bool encrypt) {
-    std::vector<uint8_t> out(data.size() + 16);
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    int tail = 0;
-    EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), key.data(), encrypt ? 1 : 0);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_CipherUpdate(ctx, out.data(), &n, data.data(), static_cast<int>(data.size()));
-    EVP_CipherFinal_ex(ctx, out.data() + n, &tail);
-    EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<size_t>(n + tail));
-    return out;
-}
-
-std::vector<uint8_t> padded_to_block(std::vector<uint8_t> bytes) {
-    bytes.resize((bytes.size() + 15) / 16 * 16, 0);
-    return bytes;
-}
 
 // PKCS#7 decryption of the password; nothing when the padding is wrong.
 std::optional<std::string> decrypt_password(const std::vector<uint8_t> &cipher,
                                             const cipher_key &key) {
     if (cipher.empty() || cipher.size() % 16 != 0) return std::nullopt;
-    std::vector<uint8_t> out(cipher.size() + 16);
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    int tail = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), key.data());
-    const bool ok =
-        EVP_DecryptUpdate(ctx, out.data(), &n, cipher.data(), static_cast<int>(cipher.size())) ==
-            1 &&
-        EVP_DecryptFinal_ex(ctx, out.data() + n, &tail) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!ok) return std::nullopt;
-    return std::string(reinterpret_cast<const char *>(out.data()), static_cast<size_t>(n + tail));
+    const auto plain =
+        openssl_cipher(EVP_aes_128_cbc(), false, true, key.data(), key.data(), cipher);
+    if (!plain) return std::nullopt;
+    return std::string(plain->begin(), plain->end());
 }
 
 std::optional<std::vector<uint8_t>> base64_decode(const std::string &text) {
@@ -268,7 +240,7 @@ bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &st
     // The whole wire first: frames with garbage between them, and what each one delivers.
     std::vector<uint8_t> wire;
     std::vector<std::pair<size_t, std::vector<uint8_t>>> ends;  // wire end of each frame
-    const size_t step = std::clamp<size_t>(stream.payload_size, 1, max_payload);
+    const size_t step = std::clamp<size_t>(stream.payload_size, 1, frame_max_payload);
     for (size_t at = 0; at < stream.source.size(); at += step) {
         if (at > 0) wire.insert(wire.end(), stream.garbage.begin(), stream.garbage.end());
         const size_t len = std::min(step, stream.source.size() - at);
@@ -479,11 +451,9 @@ std::string loopback_caster::unauthorized_text() { return "HTTP/1.1 401 Unauthor
 
 std::string loopback_caster::credential_for(const std::string &user, const std::string &password,
                                             const cipher_key &key) {
-    // PKCS#7: one to sixteen bytes of the pad length.
-    std::vector<uint8_t> plain(password.begin(), password.end());
-    const size_t pad = 16 - plain.size() % 16;
-    plain.insert(plain.end(), pad, static_cast<uint8_t>(pad));
-    const std::vector<uint8_t> cipher = cbc(plain, key, true);
+    const std::vector<uint8_t> plain(password.begin(), password.end());
+    const std::vector<uint8_t> cipher =
+        openssl_cipher(EVP_aes_128_cbc(), true, true, key.data(), key.data(), plain).value();
     std::vector<uint8_t> token(user.begin(), user.end());
     token.push_back(':');
     token.insert(token.end(), cipher.begin(), cipher.end());
@@ -492,22 +462,12 @@ std::string loopback_caster::credential_for(const std::string &user, const std::
 
 std::vector<uint8_t> loopback_caster::frame_for(const std::vector<uint8_t> &payload,
                                                 const cipher_key &key) {
-    std::vector<uint8_t> cipher = cbc(padded_to_block(payload), key, true);
-    cipher.resize(payload.size());
-    std::vector<uint8_t> frame{'N', 'K', static_cast<uint8_t>(payload.size() >> 8),
-                               static_cast<uint8_t>(payload.size() & 0xFF)};
-    frame.insert(frame.end(), cipher.begin(), cipher.end());
-    return frame;
+    return seal(key, payload).frame;
 }
 
 std::vector<uint8_t> loopback_caster::delivery_for(const std::vector<uint8_t> &payload,
                                                    const cipher_key &key) {
-    // The decoder sees the ciphertext cut to len and zero-filled to whole blocks.
-    std::vector<uint8_t> cipher = cbc(padded_to_block(payload), key, true);
-    cipher.resize(payload.size());
-    std::vector<uint8_t> plain = cbc(padded_to_block(cipher), key, false);
-    plain.resize(payload.size());
-    return plain;
+    return seal(key, payload).plain;
 }
 
 }  // namespace zr_test

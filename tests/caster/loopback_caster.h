@@ -21,13 +21,11 @@
 // After the first position report of a session the caster streams correction frames from
 // the session's `frame_stream`: the source bytes cut into payloads of payload_size bytes,
 // each sent as "N", "K", the 16-bit big-endian payload length and the AES-128-CBC
-// ciphertext (OpenSSL, key = IV = the cipher key, a fresh chain per frame). The decoder of
-// the library zero-fills a last partial ciphertext block before it decrypts it, so a
-// payload whose length is not a multiple of 16 cannot come back whole: the caster encrypts
-// the zero-padded block and sends only the first `len` bytes of it, and records, for every
-// frame it wrote completely, the bytes the decoder is expected to deliver (the plain
-// payload where the length is a multiple of 16). Lengths above 20476 cannot complete in the
-// decoder's buffer; payload_size is held to 1 .. 20476.
+// ciphertext (OpenSSL, key = IV = the cipher key, a fresh chain per frame), as
+// tests/support/sealed_frame.h writes the frame rule, and records, for every frame it wrote
+// completely, the bytes the decoder is expected to deliver (the plain payload where the
+// length is a multiple of 16). Longer payloads than frame_max_payload (20476) cannot
+// complete in the decoder's buffer; payload_size is held to 1 .. frame_max_payload.
 // Faults: writes end at the chosen wire offsets (split_at, each followed by a short
 // pause), garbage bytes go between frames, the caster closes after close_at wire bytes (in
 // the middle of a frame, say), and once the frames are written it goes silent or closes;

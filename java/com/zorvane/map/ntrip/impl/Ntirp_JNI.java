@@ -102,39 +102,44 @@ public final class Ntirp_JNI {
 
     // Called by the library, on its worker thread, with one decrypted frame.
     private static void processRtcmCallback(byte[] data, int length) {
-        byte[] frame = length == data.length
+        final byte[] frame = length == data.length
                 ? data : Arrays.copyOf(data, Math.max(0, Math.min(length, data.length)));
-        RuntimeException first = null;
-        for (RtcmListener listener : rtcmListeners) {
-            try {
+        deliver(rtcmListeners, new Call<RtcmListener>() {
+            @Override
+            public void on(RtcmListener listener) {
                 listener.onRtcm(frame);
-            } catch (RuntimeException e) {
-                first = keepFirst(first, e);
             }
-        }
-        if (first != null) throw first;
+        });
     }
 
     // Called by the library with one log line, on the thread that wrote it.
     private static void processErrorLogCallback(char[] line, int length) {
-        String text = new String(line, 0, Math.max(0, Math.min(length, line.length)));
-        RuntimeException first = null;
-        for (LogListener listener : logListeners) {
-            try {
+        final String text = new String(line, 0, Math.max(0, Math.min(length, line.length)));
+        deliver(logListeners, new Call<LogListener>() {
+            @Override
+            public void on(LogListener listener) {
                 listener.onLog(text);
-            } catch (RuntimeException e) {
-                first = keepFirst(first, e);
             }
-        }
-        if (first != null) throw first;
+        });
+    }
+
+    private interface Call<L> {
+        void on(L listener);
     }
 
     // Every listener gets the delivery; the first exception (the others added to it as
     // suppressed) then goes back to the library, which clears it.
-    private static RuntimeException keepFirst(RuntimeException first, RuntimeException e) {
-        if (first == null) return e;
-        if (first != e) first.addSuppressed(e);
-        return first;
+    private static <L> void deliver(Iterable<L> listeners, Call<L> call) {
+        RuntimeException first = null;
+        for (L listener : listeners) {
+            try {
+                call.on(listener);
+            } catch (RuntimeException e) {
+                if (first == null) first = e;
+                else if (first != e) first.addSuppressed(e);
+            }
+        }
+        if (first != null) throw first;
     }
 
     private static <T> T requireListener(T listener) {
