@@ -30,7 +30,9 @@ TEST_F(e2e, first_report_follows_the_login_and_none_comes_within_900_ms) {
 
     const auto reports = reports_of(caster, 0);
     ASSERT_GE(reports.size(), 3u) << "data flowed for 4 s";
-    EXPECT_LT(ms_between(started, reports[0].at), 500.0)
+    // A report that waited for the 900 ms timer would come 900 ms or more after the login;
+    // the bound leaves room for a slow login (the ARM legs run under emulation).
+    EXPECT_LT(ms_between(started, reports[0].at), 850.0)
         << "the first report waited for a timer";
     for (size_t i = 1; i < reports.size(); ++i)
         EXPECT_GE(ms_between(reports[i - 1].at, reports[i].at), 750.0)

@@ -2,6 +2,7 @@
 # against the installed package (CMake package and pkg-config) and runs them and the tools.
 #   -DBUILD_DIR -DSOURCE_DIR -DWORK -DGENERATOR -DC_COMPILER -DCXX_COMPILER -DC_FLAGS
 #   -DCXX_FLAGS -DLINKER_FLAGS [-DJAR=<the jar the build made>]
+#   [-DEMULATOR=<what runs the target's programs in a cross-built leg>]
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -46,11 +47,11 @@ foreach(path ${installed})
 endforeach()
 
 # The installed tools find the installed library.
-run(${prefix}/bin/zrntrip-client --version)
+run(${EMULATOR} ${prefix}/bin/zrntrip-client --version)
 if(NOT run_output MATCHES "zrntrip_2\\.7\\.1")
   message(FATAL_ERROR "zrntrip-client --version: ${run_output}")
 endif()
-run(${prefix}/bin/zrntrip-caster --help)
+run(${EMULATOR} ${prefix}/bin/zrntrip-caster --help)
 
 # The examples through find_package(zrntrip).
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK}/examples -G ${GENERATOR}
@@ -59,7 +60,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK}/examples -G ${GENERATO
     -DCMAKE_FIND_PACKAGE_NO_SYSTEM_PACKAGE_REGISTRY=ON -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run(${CMAKE_COMMAND} --build ${WORK}/examples)
 foreach(example ntrip_example_c ntrip_example_cpp)
-  run(${WORK}/examples/${example} --version)
+  run(${EMULATOR} ${WORK}/examples/${example} --version)
   if(NOT run_output MATCHES "^zrntrip_2\\.7\\.1_1a920a_20241118\n$")
     message(FATAL_ERROR "${example} --version printed: ${run_output}")
   endif()
@@ -77,5 +78,5 @@ separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS} ${LINKER_FLAGS}")
 run(${C_COMPILER} ${c_flags} -std=c11 ${SOURCE_DIR}/examples/c/ntrip_example.c ${pc_flags}
     -Wl,-rpath,${prefix}/lib -o ${WORK}/ntrip_example_c_pkgconfig)
-run(${WORK}/ntrip_example_c_pkgconfig --version)
+run(${EMULATOR} ${WORK}/ntrip_example_c_pkgconfig --version)
 message(STATUS "installed package and examples: fine")
