@@ -5,6 +5,7 @@
 
 #include "client/client.h"
 #include "client/log_sites.h"
+#include "client/settings.h"
 #include "crypto/cipher_key.h"
 #include "zr_ntrip.h"
 
@@ -15,10 +16,9 @@ std::atomic<int32_t> user_agree_privacy{0};
 
 bool consent() { return user_agree_privacy.load(std::memory_order_acquire) != 0; }
 
-bool settings_wrong(const ntrip_settings *s) {
-    return s->url[0] == '\0' || s->mountpoint[0] == '\0' || s->user[0] == '\0' ||
-           s->passwd[0] == '\0' || s->device_id[0] == '\0' || s->device_type[0] == '\0' ||
-           s->port == 0;
+// One atomic step from one phase to the next: true when the phase was `from`.
+bool take_phase(zr::run_phase from, zr::run_phase to) {
+    return zr::ntrip_started().compare_exchange_strong(from, to);
 }
 
 }  // namespace
@@ -32,70 +32,82 @@ void zr_ntrip_setUserAgreePrivacy(int32_t agree) {
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callback) {
-    if (!consent()) return -1;
-    if (ntrip_started().load()) {
+    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
+    if (ntrip_started().load() != phase_stopped) {
         log_emit(&client_log::already_start);
-        return 0;
+        return ZR_NTRIP_NOTHING_TO_DO;
     }
     if (callback == nullptr) {
-        log_emit(&client_log::start_fail_callback, "rtcm_callback is NULL");
-        return -1;
+        log_emit(client_log::start_fail_callback);
+        return ZR_NTRIP_ERR_CALLBACK;
     }
     if (settings == nullptr) {
-        log_emit(&client_log::start_fail_settings, "ntrip_settings is NULL");
-        return -2;
+        log_emit(client_log::start_fail_settings);
+        return ZR_NTRIP_ERR_SETTINGS;
     }
     if (settings_wrong(settings)) {
-        log_emit(&client_log::start_fail_wrong, "ntrip_settings is Wrong");
-        return -3;
+        log_emit(client_log::start_fail_wrong);
+        return ZR_NTRIP_ERR_SETTINGS_WRONG;
     }
-    ntrip_started().store(true);
+    // The test above only keeps the order of the answers; this step decides: of two starts
+    // at once, one takes the phase and the other is "already started".
+    if (!take_phase(phase_stopped, phase_starting)) {
+        log_emit(&client_log::already_start);
+        return ZR_NTRIP_NOTHING_TO_DO;
+    }
     if (zr_ntrip_start_rtcm(settings, callback) != 1) {
         // A client without a worker would never connect: report the start as failed.
-        ntrip_started().store(false);
-        log_emit(&client_log::start_fail_thread, "create controller thread fail");
+        ntrip_started().store(phase_stopped);
+        log_emit(client_log::start_fail_thread);
         return ZR_NTRIP_ERR_THREAD;
     }
     log_emit(&client_log::start_success);
-    return 1;
+    ntrip_started().store(phase_started);
+    return ZR_NTRIP_OK;
 }
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_stop(void) {
-    if (!consent()) return -1;
-    if (!ntrip_started().load()) {
-        log_emit(&client_log::already_stop);
-        return 0;
+    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
+    // A start that is creating its worker ends in a moment, either way: wait for it, so
+    // that the stop sequence never runs beside the start sequence.
+    while (!take_phase(phase_started, phase_stopping)) {
+        if (ntrip_started().load() != phase_starting) {
+            log_emit(&client_log::already_stop);
+            return ZR_NTRIP_NOTHING_TO_DO;
+        }
+        zr_sleep_ms(1);
     }
-    ntrip_started().store(false);
     log_emit(&client_log::stop);
-    return zr_ntrip_stop_rtcm();
+    const int32_t result = zr_ntrip_stop_rtcm();
+    ntrip_started().store(phase_stopped);
+    return result;
 }
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_send_nmea(const char *gga) {
-    if (!consent()) return -1;
+    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
     log_emit(&client_log::send_nmea, gga != nullptr ? gga : "(null)");
     return zr_ntrip_update_gga(gga);
 }
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_get_ConnectState(void) {
-    if (!consent()) return -1;
+    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
     return zr_ntrip_ConnectState();
 }
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_start_log(int32_t level, zr_log_callback callback) {
-    if (!consent()) return -1;
+    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
     return zr_ntrip_log_start(static_cast<uint32_t>(level), callback);
 }
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_stop_log(void) {
-    if (!consent()) return -1;
+    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
     zr_ntrip_log_stop();
-    return 1;
+    return ZR_NTRIP_OK;
 }
 
 /* see zr_ntrip.h */
@@ -111,9 +123,7 @@ void zr_ntrip_get_version(char *buffer) {
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]) {
-    if (key == nullptr) return -1;
-    // A running client reads the key at every login and frame; it changes only between runs.
-    if (ntrip_started().load()) return 0;
-    cipher_key_store(key);
-    return 1;
+    if (key == nullptr) return ZR_NTRIP_ERR_NULL_KEY;
+    // A worker reads the key at every login and frame: it changes only while none exists.
+    return cipher_key_store(key) ? ZR_NTRIP_OK : ZR_NTRIP_NOTHING_TO_DO;
 }

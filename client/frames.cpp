@@ -9,6 +9,7 @@
 
 #include "client/client.h"
 #include "client/log_sites.h"
+#include "crypto/aes_core.h"
 #include "crypto/cipher_key.h"
 #include "zr_cipher.h"
 
@@ -31,14 +32,10 @@ uint8_t rtcm_out[buf_size];
 // same bytes at a cost that follows the frame, not the buffer.
 uint32_t rtcm_out_dirty = 0;
 
-uint32_t block_cover(uint32_t length) {
-    return (length + (AES_BLOCKLEN - 1)) & ~static_cast<uint32_t>(AES_BLOCKLEN - 1);
-}
-
 void deliver_frame() {
     // rtcm_len is 1 to 20476 here, so the blocks that cover it stay inside rtcm_out, and
     // the missing ciphertext bytes of a partial last block are read as zeros.
-    const uint32_t cover = block_cover(rtcm_len);
+    const auto cover = static_cast<uint32_t>(aes_blocks_covering(rtcm_len) * aes_block_size);
     const uint32_t clear_to = cover > rtcm_out_dirty ? cover : rtcm_out_dirty;
     std::memset(rtcm_out + rtcm_len, 0, clear_to - rtcm_len);
 

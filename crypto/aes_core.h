@@ -10,6 +10,12 @@ namespace zr {
 inline constexpr size_t aes_block_size = 16;
 inline constexpr size_t aes_round_keys_size = 176;
 
+// The number of blocks that cover length bytes: a trailing partial block counts as a whole
+// one. Written so that no length wraps, on 32-bit targets too.
+inline constexpr size_t aes_blocks_covering(uint32_t length) {
+    return length / aes_block_size + (length % aes_block_size != 0 ? 1 : 0);
+}
+
 void aes_key_expand(uint8_t round_keys[aes_round_keys_size], const uint8_t key[16]);
 
 // One block from in to out; in and out may be the same block.

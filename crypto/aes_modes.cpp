@@ -32,18 +32,17 @@ void AES_ECB_decrypt(const AES_cipher_ctx *ctx, uint8_t *block) {
 
 // A trailing partial block counts as a whole one: the caller's buffer reaches the next
 // multiple of 16.
-static size_t blocks_covering(uint32_t length) {
-    return length / 16 + (length % 16 != 0 ? 1 : 0);
-}
 
 /* see zr_cipher.h */
 void AES_CBC_encrypt_buffer(AES_cipher_ctx *ctx, uint8_t *buf, uint32_t length) {
-    zr::aes_cbc_encrypt_blocks(ctx->round_keys, ctx->iv, buf, buf, blocks_covering(length));
+    zr::aes_cbc_encrypt_blocks(ctx->round_keys, ctx->iv, buf, buf,
+                               zr::aes_blocks_covering(length));
 }
 
 /* see zr_cipher.h */
 void AES_CBC_decrypt_buffer(AES_cipher_ctx *ctx, uint8_t *buf, uint32_t length) {
-    zr::aes_cbc_decrypt_blocks(ctx->round_keys, ctx->iv, buf, buf, blocks_covering(length));
+    zr::aes_cbc_decrypt_blocks(ctx->round_keys, ctx->iv, buf, buf,
+                               zr::aes_blocks_covering(length));
 }
 
 // The counter is one 128-bit big-endian number; the carry runs through all sixteen bytes

@@ -46,8 +46,7 @@ int32_t AES_CBC_Encrypt(const uint8_t *input, uint32_t length, uint8_t *output,
     // a ciphertext length.
     if (length > result_max - 16) return 0;
     AES_cipher_ctx ctx;
-    zr::aes_key_expand(ctx.round_keys, key);
-    std::memcpy(ctx.iv, iv, AES_BLOCKLEN);
+    AES_init_ctx_iv(&ctx, key, iv);
 
     // The whole blocks go straight from input to output; only the last block, which holds
     // the padding, is assembled on the stack. Nothing is written behind the padded length.
@@ -67,8 +66,7 @@ int32_t AES_CBC_Encrypt(const uint8_t *input, uint32_t length, uint8_t *output,
 static void cbc_decrypt_into(const uint8_t *input, uint32_t length, uint8_t *output,
                              const uint8_t *key, const uint8_t *iv) {
     AES_cipher_ctx ctx;
-    zr::aes_key_expand(ctx.round_keys, key);
-    std::memcpy(ctx.iv, iv, AES_BLOCKLEN);
+    AES_init_ctx_iv(&ctx, key, iv);
     uint32_t whole = length / 16;
     zr::aes_cbc_decrypt_blocks(ctx.round_keys, ctx.iv, input, output, whole);
     uint32_t rest = length % 16;

@@ -1,6 +1,8 @@
 #include "crypto/cipher_key.h"
 
-#include <atomic>
+#include <pthread.h>
+
+#include <cstring>
 
 #include "key_default.h"
 
@@ -8,35 +10,40 @@ namespace zr {
 
 namespace {
 
-// The key is kept as four atomic words: the application's thread may replace it while no
-// client runs and the worker reads it at each login and frame, and no reader may ever see
-// a torn key.
-std::atomic<uint32_t> key_words[cipher_key_size / 4] = {};
-std::atomic<bool> key_set{false};
-constexpr uint8_t key_default[cipher_key_size] = ZRNTRIP_CIPHER_KEY_DEFAULT;
-
-uint32_t word_of(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+// The key, whether it is held, and the lock that makes every copy, store and hold one
+// step: the application's thread may replace the key while no worker runs, the worker
+// copies it at each login and frame. The lock is held for a copy of 16 bytes, never across a
+// call that can block.
+pthread_mutex_t key_lock = PTHREAD_MUTEX_INITIALIZER;
+uint8_t key_bytes[cipher_key_size] = ZRNTRIP_CIPHER_KEY_DEFAULT;
+bool key_held = false;
 
 }  // namespace
 
 void cipher_key_copy(uint8_t out[cipher_key_size]) {
-    if (!key_set.load(std::memory_order_acquire)) {
-        for (int i = 0; i < cipher_key_size; ++i) out[i] = key_default[i];
-        return;
-    }
-    for (int w = 0; w < cipher_key_size / 4; ++w) {
-        uint32_t v = key_words[w].load(std::memory_order_relaxed);
-        for (int b = 0; b < 4; ++b) out[w * 4 + b] = static_cast<uint8_t>(v >> (8 * b));
-    }
+    pthread_mutex_lock(&key_lock);
+    std::memcpy(out, key_bytes, cipher_key_size);
+    pthread_mutex_unlock(&key_lock);
 }
 
-void cipher_key_store(const uint8_t key[cipher_key_size]) {
-    for (int w = 0; w < cipher_key_size / 4; ++w)
-        key_words[w].store(word_of(key + w * 4), std::memory_order_relaxed);
-    key_set.store(true, std::memory_order_release);
+bool cipher_key_store(const uint8_t key[cipher_key_size]) {
+    pthread_mutex_lock(&key_lock);
+    const bool stored = !key_held;
+    if (stored) std::memcpy(key_bytes, key, cipher_key_size);
+    pthread_mutex_unlock(&key_lock);
+    return stored;
+}
+
+void cipher_key_hold() {
+    pthread_mutex_lock(&key_lock);
+    key_held = true;
+    pthread_mutex_unlock(&key_lock);
+}
+
+void cipher_key_release() {
+    pthread_mutex_lock(&key_lock);
+    key_held = false;
+    pthread_mutex_unlock(&key_lock);
 }
 
 }  // namespace zr

@@ -1,7 +1,7 @@
 // Arbitrary byte streams, cut into arbitrary chunks, through the frame decoder next to the
 // byte-by-byte model: no crash, no access outside the buffers (the sanitizers watch), every
-// delivery exactly the frame the model completes, no longer than its length field, and the
-// same state after every chunk.
+// delivery exactly the frame the model completes, decrypted by OpenSSL under the build's key
+// (sealed_frame.h), no longer than the longest payload, and the same state after every chunk.
 //
 // Input: 8 bytes that seed the chunk sizes and the resets between chunks, then the stream.
 #include <cstdint>
@@ -10,16 +10,17 @@
 #include <cstring>
 #include <vector>
 
+#include "build_key.h"
 #include "client/client.h"
 #include "client/frames.h"
-#include "crypto/cipher_key.h"
 #include "frame_model.h"
-#include "zr_cipher.h"
+#include "sealed_frame.h"
 #include "zr_platform.h"
 
 namespace {
 
 std::vector<std::vector<uint8_t>> deliveries;
+const zr_test::key16 key = zr_test::build_key();
 
 void on_rtcm(const char *data, uint32_t length) {
     const auto *p = reinterpret_cast<const uint8_t *>(data);
@@ -49,24 +50,13 @@ size_t chunk_size(uint64_t r) {
     }
 }
 
-// What the decoder must deliver for the ciphertext the model completed: its decryption in
-// a zero-filled buffer of its own.
-bool matches(const std::vector<uint8_t> &cipher, const std::vector<uint8_t> &got) {
-    static uint8_t plain[20480];
-    uint8_t key[zr::cipher_key_size];
-    zr::cipher_key_copy(key);
-    const auto n = static_cast<uint32_t>(cipher.size());
-    std::memset(plain, 0, (n + 15) / 16 * 16);
-    AES_CBC_Decrypt_NoPadding(cipher.data(), n, plain, key, key);
-    return got.size() == cipher.size() && std::memcmp(plain, got.data(), n) == 0;
-}
-
 void compare(const zr_test::frame_model &model, bool held_bytes) {
     if (deliveries.size() != model.completed.size())
         fail("number of deliveries", deliveries.size(), model.completed.size());
     for (size_t i = 0; i < deliveries.size(); ++i) {
-        if (deliveries[i].size() > 20476) fail("delivery longer than 20476", i, deliveries[i].size());
-        if (!matches(model.completed[i], deliveries[i]))
+        if (deliveries[i].size() > zr_test::frame_max_payload)
+            fail("delivery longer than the longest payload", i, deliveries[i].size());
+        if (deliveries[i] != zr_test::frame_delivery(key, model.completed[i]))
             fail("delivery differs", i, deliveries[i].size());
     }
     const zr::frames_view v = zr::frames_inspect();

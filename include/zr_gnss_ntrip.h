@@ -22,6 +22,12 @@
  * Sockets: the context owns client->sk. Every close made here goes through the no-socket
  * mark: the handle is closed only when it is not NTRIP_NO_SOCKET and is NTRIP_NO_SOCKET
  * afterwards, so nothing is closed twice.
+ *
+ * Stops: on the library's own started client the waits of these steps (the connect, the
+ * caster's answer, the stream receive) also end when the client is stopped; the step then
+ * fails with ZR_SK_ERR_STOPPED (1013) as its socket code, and the worker logs nothing for it.
+ * The connect is then made non-blocking and awaited as long as a blocking one would be (the
+ * socket's send time-out). On a context of the application's own nothing changes.
  */
 #ifndef ZR_GNSS_NTRIP_H
 #define ZR_GNSS_NTRIP_H
@@ -133,10 +139,11 @@ ZR_API int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason, uint32_t 
 ZR_API int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason, uint32_t reason_size);
 
 /*
- * 1 when client->sk is established. Otherwise logs "socket is disconnected, sk_disconnect,
- * state:%d" (the kernel's TCP state), closes the socket (a failed close writes its text into
- * reason) and reconnects; 1 when that succeeds, else "socket is disconnected and reconnect
- * fail, %s".
+ * 1 when client->sk is established, or still holds received bytes that no receive has taken
+ * (a caster that closed or reset the connection right after its last frames: they are
+ * received first). Otherwise logs "socket is disconnected, sk_disconnect, state:%d" (the
+ * kernel's TCP state), closes the socket (a failed close writes its text into reason) and
+ * reconnects; 1 when that succeeds, else "socket is disconnected and reconnect fail, %s".
  */
 ZR_API int32_t zr_check_sk_status(ntrip_client *client, char *reason, uint32_t reason_size);
 

@@ -2,9 +2,8 @@
  * libzrntrip client interface: the settings record, the client context, the application
  * interface (gated by the user's privacy consent) and the client operations beneath it.
  *
- * Application interface results: 1 success; 0 nothing to do (already started, not started,
- * not initialised); negative codes for refused input, -1 also for missing consent. Every
- * gated call without consent changes nothing and writes no log line.
+ * Application interface results: the ZR_NTRIP_ values below. Every gated call without
+ * consent changes nothing and writes no log line.
  */
 #ifndef ZR_NTRIP_H
 #define ZR_NTRIP_H
@@ -44,8 +43,23 @@ typedef struct ntrip_settings {
 #define ZR_NTRIP_VERSION_TEXT "zrntrip_2.7.1_1a920a_20241118"
 #define ZR_NTRIP_VERSION_SIZE 30
 
-/* Result of zr_ntrip_start when the worker thread could not be created. */
-#define ZR_NTRIP_ERR_THREAD (-4)
+/*
+ * Results of the application interface and the client operations. The numbers are fixed;
+ * some are shared by results of different calls (-1 is both "no consent" and a refused
+ * argument), so the call tells which one is meant.
+ */
+#define ZR_NTRIP_OK 1                    /* done: started, stopped, stored */
+#define ZR_NTRIP_NOTHING_TO_DO 0         /* already started, not started, not initialised,
+                                            cipher key refused while a worker runs */
+#define ZR_NTRIP_ERR_NO_CONSENT (-1)     /* every gated call: the user has not agreed */
+#define ZR_NTRIP_ERR_CALLBACK (-1)       /* zr_ntrip_start: callback missing */
+#define ZR_NTRIP_ERR_SETTINGS (-2)       /* zr_ntrip_start: settings missing */
+#define ZR_NTRIP_ERR_SETTINGS_WRONG (-3) /* zr_ntrip_start: a text field empty or port 0 */
+#define ZR_NTRIP_ERR_THREAD (-4)         /* zr_ntrip_start: the worker could not be created */
+#define ZR_NTRIP_ERR_GGA_EMPTY (-1)      /* zr_ntrip_send_nmea, zr_ntrip_update_gga: sentence
+                                            missing or empty */
+#define ZR_NTRIP_ERR_GGA_TOO_LONG (-2)   /* the same: 512 characters or more */
+#define ZR_NTRIP_ERR_NULL_KEY (-1)       /* zr_ntrip_set_cipher_key: key missing */
 
 /* ---- Application interface ------------------------------------------------------------ */
 
@@ -55,24 +69,33 @@ ZR_API void zr_ntrip_setUserAgreePrivacy(int32_t agree);
 /*
  * Starts the client: copies the settings, creates the worker thread that logs in, reports
  * the stored position and delivers decrypted corrections to callback.
- * -1 no consent; 0 already started; -1 callback missing; -2 settings missing; -3 a field of
- * url, mountpoint, user, passwd, device_id, device_type empty (tested in that order) or port
- * 0; ZR_NTRIP_ERR_THREAD (-4) the worker could not be created (the start is undone); 1
- * started. A refused start leaves the client stopped.
+ * ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_NOTHING_TO_DO (0) already started;
+ * ZR_NTRIP_ERR_CALLBACK (-1) callback missing; ZR_NTRIP_ERR_SETTINGS (-2) settings missing;
+ * ZR_NTRIP_ERR_SETTINGS_WRONG (-3) a field of url, mountpoint, user, passwd, device_id,
+ * device_type empty (tested in that order) or port 0; ZR_NTRIP_ERR_THREAD (-4) the worker
+ * could not be created (the start is undone); ZR_NTRIP_OK (1) started. A refused start
+ * leaves the client stopped. Of several threads that start at once exactly one answers 1;
+ * the others answer 0 ("zr_ntrip already start"), and so does a start while a stop runs.
+ * broadcast_interval may be any value: the largest, 2147483647, gives socket time-outs of
+ * 2147483647 s (see zr_gnss_ntrip_ready).
  */
 ZR_API int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callback);
 
 /*
  * Stops the client and returns once the worker has ended (up to broadcast_interval + 2
  * seconds plus the loop pass in progress); no correction is delivered after it returns.
- * -1 no consent; 0 not started; 1 stopped. Not to be called from a callback.
+ * ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_NOTHING_TO_DO (0) not started; ZR_NTRIP_OK (1)
+ * stopped. Of several threads that stop at once exactly one answers 1, the others 0; a stop
+ * that meets a start still creating its worker waits for it and then stops the client. Not
+ * to be called from a callback.
  */
 ZR_API int32_t zr_ntrip_stop(void);
 
 /*
  * Hands in the device's latest NMEA GGA sentence (zero-terminated, sent to the caster byte
- * for byte, without an added line end). -1 no consent; 1 stored; 0 client not initialised;
- * -1 sentence missing or empty; -2 sentence of 512 characters or more.
+ * for byte, without an added line end). ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_OK (1)
+ * stored; ZR_NTRIP_NOTHING_TO_DO (0) client not initialised; ZR_NTRIP_ERR_GGA_EMPTY (-1)
+ * sentence missing or empty; ZR_NTRIP_ERR_GGA_TOO_LONG (-2) 512 characters or more.
  */
 ZR_API int32_t zr_ntrip_send_nmea(const char *gga);
 
@@ -94,19 +117,25 @@ ZR_API void zr_ntrip_get_version(char *buffer);
 /*
  * Replaces the 16-byte cipher key shared with the caster service (used for the password in
  * the login and for the correction frames). Not gated by consent; the key is never logged.
- * 1 stored; -1 null key; 0 refused while a client is started (nothing changed). The build
- * provisions a default (CMake cache variable ZRNTRIP_CIPHER_KEY).
+ * ZR_NTRIP_OK (1) stored; ZR_NTRIP_ERR_NULL_KEY (-1) null key; ZR_NTRIP_NOTHING_TO_DO (0)
+ * refused, nothing changed: from the creation of a worker (by zr_ntrip_start or
+ * zr_ntrip_start_rtcm) until the stop has joined it. A worker always reads one whole key,
+ * the old or the new one. The build provisions a default (CMake cache variable
+ * ZRNTRIP_CIPHER_KEY).
  */
 ZR_API int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]);
 
 /* ---- Client operations (not gated) ---------------------------------------------------- */
 
 /* Copies the settings into the context (state NTRIP_STATE_INIT). Always 1; an initialised
- * context is left as it is. */
+ * context is left as it is. Only for the library's own client does it also set the flag
+ * that keeps the worker running and that zr_ntrip_ConnectState reads: a context of the
+ * application's own never moves the library's client. */
 ZR_API int32_t zr_ntrip_init(ntrip_client *client, const ntrip_settings *settings);
 
 /* Clears the context's settings (state NTRIP_STATE_CLOSED). Always 1. Only while no worker
- * uses the context. sk is left alone. */
+ * uses the context. sk is left alone. Only for the library's own client does it clear the
+ * running flag (see zr_ntrip_init). */
 ZR_API int32_t zr_ntrip_uninit(ntrip_client *client);
 
 /* Stores a sentence in the GGA store; results as zr_ntrip_send_nmea without the consent. */

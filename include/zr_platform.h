@@ -53,7 +53,8 @@ ZR_API int32_t zr_mutex_lock(zr_mutex_handle *handle);
 ZR_API int32_t zr_mutex_unlock(zr_mutex_handle *handle);
 
 /*
- * Creates a thread running func(arg). joinable: 1 joinable, 0 detached. stack_size in bytes;
+ * Creates a thread running func(arg). joinable: 0 detached, any other value joinable (1 is
+ * the usual one). stack_size in bytes;
  * a size the platform refuses (for instance 0, below its minimum) leaves its default stack.
  * The scheduling policy is SCHED_OTHER with system contention scope.
  * 1 when the thread runs and its identifier is in *handle; 0 when handle or func is null,
@@ -76,7 +77,7 @@ ZR_API int32_t zr_thread_join(zr_thread_handle *handle);
 
 /*
  * Sleep for whole seconds / milliseconds (select with no descriptors). A wait cut short by
- * a signal is not resumed; a negative duration returns at once.
+ * a signal is not resumed; a duration of 0 or less, down to INT32_MIN, returns at once.
  */
 ZR_API void zr_sleep_s(int32_t seconds);
 ZR_API void zr_sleep_ms(int32_t milliseconds);

@@ -1,4 +1,8 @@
 // Every log line the caster link writes (tag "NTRIP").
+//
+// These texts and line numbers are what applications and field logs match, so they are
+// kept exactly as they are, the odd spellings and the numbers that follow no order
+// included. Change a text or a number and a filter out there breaks.
 #pragma once
 
 #include "platform/log.h"

@@ -1,5 +1,9 @@
 // Every log line the platform layer writes: the log itself ("NTRIP_LOG") and the socket
 // layer's error report ("ZR_SOCKET").
+//
+// These texts and line numbers are what applications and field logs match, so they are
+// kept exactly as they are, the odd spellings and the numbers that follow no order
+// included. Change a text or a number and a filter out there breaks.
 #pragma once
 
 #include "platform/log.h"

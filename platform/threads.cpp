@@ -61,8 +61,10 @@ int32_t zr_oal_create_thread(zr_thread_handle *handle, zr_thread_func func, void
     pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
     pthread_attr_setschedparam(&attr, &param);
     pthread_attr_setscope(&attr, PTHREAD_SCOPE_SYSTEM);
-    pthread_attr_setdetachstate(&attr, (joinable & 1) != 0 ? PTHREAD_CREATE_JOINABLE
-                                                           : PTHREAD_CREATE_DETACHED);
+    // Only 0 asks for a detached thread: any other value gives a joinable one, so that a
+    // later join never meets a detached thread.
+    pthread_attr_setdetachstate(&attr, joinable != 0 ? PTHREAD_CREATE_JOINABLE
+                                                     : PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attr, static_cast<size_t>(stack_size));
 
     pthread_t thread;
@@ -91,6 +93,7 @@ int32_t zr_thread_join(zr_thread_handle *handle) {
 
 /* see zr_platform.h */
 void zr_sleep_s(int32_t seconds) {
+    if (seconds <= 0) return;
     timeval tv{};
     tv.tv_sec = seconds;
     select(0, nullptr, nullptr, nullptr, &tv);
@@ -98,8 +101,11 @@ void zr_sleep_s(int32_t seconds) {
 
 /* see zr_platform.h */
 void zr_sleep_ms(int32_t milliseconds) {
+    // A negative count would overflow the microseconds below (a 32-bit suseconds_t holds
+    // no more than 2147483 ms of them) and could come out as a long positive wait.
+    if (milliseconds <= 0) return;
     timeval tv{};
-    int32_t whole = milliseconds >= 1000 ? milliseconds / 1000 : 0;
+    const int32_t whole = milliseconds / 1000;
     tv.tv_sec = whole;
     tv.tv_usec = static_cast<suseconds_t>(milliseconds - whole * 1000) * 1000;
     select(0, nullptr, nullptr, nullptr, &tv);

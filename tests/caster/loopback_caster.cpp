@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sealed_frame.h"
+
 namespace zr_test {
 
 namespace {
@@ -20,44 +21,15 @@ namespace {
 constexpr std::chrono::milliseconds poll_step{20};
 constexpr std::chrono::milliseconds split_pause{15};
 constexpr size_t request_limit = 8192;
-constexpr size_t max_payload = 20476;
-
-// AES-128-CBC under key = IV = key, without padding; data is a multiple of 16 bytes.
-std::vector<uint8_t> cbc(const std::vector<uint8_t> &data, const cipher_key &key, bool encrypt) {
-    std::vector<uint8_t> out(data.size() + 16);
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    int tail = 0;
-    EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), key.data(), encrypt ? 1 : 0);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_CipherUpdate(ctx, out.data(), &n, data.data(), static_cast<int>(data.size()));
-    EVP_CipherFinal_ex(ctx, out.data() + n, &tail);
-    EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<size_t>(n + tail));
-    return out;
-}
-
-std::vector<uint8_t> padded_to_block(std::vector<uint8_t> bytes) {
-    bytes.resize((bytes.size() + 15) / 16 * 16, 0);
-    return bytes;
-}
 
 // PKCS#7 decryption of the password; nothing when the padding is wrong.
 std::optional<std::string> decrypt_password(const std::vector<uint8_t> &cipher,
                                             const cipher_key &key) {
     if (cipher.empty() || cipher.size() % 16 != 0) return std::nullopt;
-    std::vector<uint8_t> out(cipher.size() + 16);
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    int tail = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), key.data());
-    const bool ok =
-        EVP_DecryptUpdate(ctx, out.data(), &n, cipher.data(), static_cast<int>(cipher.size())) ==
-            1 &&
-        EVP_DecryptFinal_ex(ctx, out.data() + n, &tail) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!ok) return std::nullopt;
-    return std::string(reinterpret_cast<const char *>(out.data()), static_cast<size_t>(n + tail));
+    const auto plain =
+        openssl_cipher(EVP_aes_128_cbc(), false, true, key.data(), key.data(), cipher);
+    if (!plain) return std::nullopt;
+    return std::string(plain->begin(), plain->end());
 }
 
 std::optional<std::vector<uint8_t>> base64_decode(const std::string &text) {
@@ -142,6 +114,12 @@ bool send_text(int fd, const std::string &text) {
     return send_all(fd, reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
 
+// Close with an RST instead of a FIN.
+void arm_reset(int fd) {
+    const linger abort_close{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+}
+
 }  // namespace
 
 loopback_caster::loopback_caster(caster_config config) : config_(std::move(config)) {
@@ -161,7 +139,7 @@ loopback_caster::loopback_caster(caster_config config) : config_(std::move(confi
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(config_.port);
     socklen_t length = sizeof address;
     if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(listen_fd_, 8) != 0 ||
@@ -264,26 +242,92 @@ bool loopback_caster::take_reports(int fd, size_t index, std::chrono::millisecon
     return true;
 }
 
+bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &stream) {
+    const size_t step = std::clamp<size_t>(stream.payload_size, 1, frame_max_payload);
+    const size_t limit = stream.close_at ? *stream.close_at : SIZE_MAX;
+    size_t written = 0;
+    bool closed_early = false;
+    for (size_t at = 0; at < stream.source.size() && !stopping(); at += step) {
+        std::vector<uint8_t> wire;
+        if (at > 0) wire = stream.garbage;
+        const size_t len = std::min(step, stream.source.size() - at);
+        std::vector<uint8_t> payload(stream.source.begin() + static_cast<long>(at),
+                                     stream.source.begin() + static_cast<long>(at + len));
+        if (stream.stamp_writes && payload.size() >= 8) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                caster_clock::now().time_since_epoch())
+                                .count();
+            for (size_t i = 0; i < 8; ++i)
+                payload[i] = static_cast<uint8_t>(static_cast<uint64_t>(ns) >> (8 * i));
+        }
+        const std::vector<uint8_t> frame = frame_for(payload, config_.key);
+        wire.insert(wire.end(), frame.begin(), frame.end());
+        size_t take = wire.size();
+        if (written + take > limit) {
+            take = limit - written;
+            closed_early = true;
+        }
+        if (take > 0 && !send_all(fd, wire.data(), take)) break;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            connection_log &c = log_[index];
+            c.wire.insert(c.wire.end(), wire.begin(), wire.begin() + static_cast<long>(take));
+            if (take == wire.size()) c.deliveries.push_back(delivery_for(payload, config_.key));
+        }
+        changed_.notify_all();
+        written += take;
+        if (closed_early) break;
+        // Reports that arrive during the pause are recorded with their arrival time.
+        const auto until = caster_clock::now() + stream.frame_pause;
+        while (!stopping()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - caster_clock::now());
+            if (left.count() <= 0) break;
+            if (!take_reports(fd, index, std::min(left, poll_step))) break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        log_[index].stream_written = true;
+    }
+    changed_.notify_all();
+    return !closed_early;
+}
+
 bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &stream) {
+    if (stream.frame_pause.count() > 0 || stream.stamp_writes)
+        return stream_paced(fd, index, stream);
     // The whole wire first: frames with garbage between them, and what each one delivers.
     std::vector<uint8_t> wire;
     std::vector<std::pair<size_t, std::vector<uint8_t>>> ends;  // wire end of each frame
-    const size_t step = std::clamp<size_t>(stream.payload_size, 1, max_payload);
+    const size_t step = std::clamp<size_t>(stream.payload_size, 1, frame_max_payload);
     for (size_t at = 0; at < stream.source.size(); at += step) {
         if (at > 0) wire.insert(wire.end(), stream.garbage.begin(), stream.garbage.end());
         const size_t len = std::min(step, stream.source.size() - at);
         const std::vector<uint8_t> payload(stream.source.begin() + static_cast<long>(at),
                                            stream.source.begin() + static_cast<long>(at + len));
-        const std::vector<uint8_t> frame = frame_for(payload, config_.key);
+        std::vector<uint8_t> frame = frame_for(payload, config_.key);
+        if (!stream.garbage_inside.empty()) {
+            const size_t inside = std::min(stream.garbage_inside_at, frame.size());
+            frame.insert(frame.begin() + static_cast<long>(inside), stream.garbage_inside.begin(),
+                         stream.garbage_inside.end());
+        }
         wire.insert(wire.end(), frame.begin(), frame.end());
-        ends.emplace_back(wire.size(), delivery_for(payload, config_.key));
+        if (stream.garbage_inside.empty())
+            ends.emplace_back(wire.size(), delivery_for(payload, config_.key));
     }
-    const size_t total = stream.close_at ? std::min(*stream.close_at, wire.size()) : wire.size();
+    size_t total = wire.size();
+    for (const auto &limit : {stream.close_at, stream.reset_at, stream.silent_at})
+        if (limit) total = std::min(total, *limit);
 
     std::vector<size_t> cuts;
-    for (size_t s : stream.split_at)
-        if (s > 0 && s < total) cuts.push_back(s);
-    std::sort(cuts.begin(), cuts.end());
+    if (stream.drip) {
+        for (size_t s = 1; s < total; ++s) cuts.push_back(s);
+    } else {
+        for (size_t s : stream.split_at)
+            if (s > 0 && s < total) cuts.push_back(s);
+        std::sort(cuts.begin(), cuts.end());
+    }
     cuts.push_back(total);
 
     size_t written = 0;
@@ -300,7 +344,7 @@ bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &st
         }
         written = cut;
         if (cut != total) {
-            take_reports(fd, index, split_pause);
+            take_reports(fd, index, stream.drip ? stream.drip_pause : split_pause);
         }
     }
     {
@@ -308,7 +352,12 @@ bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &st
         log_[index].stream_written = true;
     }
     changed_.notify_all();
-    return !stream.close_at;
+    if (stream.reset_at && written == total) arm_reset(fd);
+    if (stream.silent_at && written == total) {
+        linger(fd, index, true);
+        return false;
+    }
+    return !stream.close_at && !stream.reset_at;
 }
 
 void loopback_caster::linger(int fd, size_t index, bool read) {
@@ -325,8 +374,20 @@ void loopback_caster::linger(int fd, size_t index, bool read) {
 }
 
 void loopback_caster::serve(int fd, size_t index) {
+    size_t script_at = index;
+    if (config_.script_by_reports) {
+        std::lock_guard<std::mutex> g(mutex_);
+        std::vector<bool> reported(index, false);
+        for (const auto &r : reports_)
+            if (r.connection < index) reported[r.connection] = true;
+        script_at = static_cast<size_t>(std::count(reported.begin(), reported.end(), true));
+    }
     const caster_session &session =
-        config_.sessions[std::min(index, config_.sessions.size() - 1)];
+        config_.sessions[std::min(script_at, config_.sessions.size() - 1)];
+    if (session.answer == caster_answer::never_read) {
+        linger(fd, index, false);
+        return;
+    }
     if (!read_request(fd, index)) return;
 
     std::string refusal;
@@ -349,7 +410,14 @@ void loopback_caster::serve(int fd, size_t index) {
     const std::string text = session.answer == caster_answer::custom
                                  ? session.custom_answer
                                  : answer_text(session.answer);
-    if (!text.empty()) send_text(fd, text);
+    if (session.drip_answer) {
+        for (size_t i = 0; i < text.size() && !stopping(); ++i) {
+            if (!send_text(fd, text.substr(i, 1))) return;
+            std::this_thread::sleep_for(session.drip_pause);
+        }
+    } else if (!text.empty()) {
+        send_text(fd, text);
+    }
     if (session.answer == caster_answer::silent) {
         linger(fd, index, true);
         return;
@@ -376,8 +444,13 @@ void loopback_caster::serve(int fd, size_t index) {
             if (now > before) break;
         }
         if (stopping()) return;
-        if (!stream_frames(fd, index, *session.stream)) return;
-        if (session.end == session_end::close_after_stream) return;
+        const bool whole = stream_frames(fd, index, *session.stream);
+        if (!whole || session.end == session_end::close_after_stream) {
+            const auto until = caster_clock::now() + session.close_delay;
+            while (!stopping() && caster_clock::now() < until)
+                if (!take_reports(fd, index, poll_step)) return;
+            return;
+        }
     }
     linger(fd, index, true);
 }
@@ -456,7 +529,8 @@ std::string loopback_caster::answer_text(caster_answer answer) {
     case caster_answer::oversized: return oversized_text();
     case caster_answer::silent:
     case caster_answer::close_at_once:
-    case caster_answer::custom: return "";
+    case caster_answer::custom:
+    case caster_answer::never_read: return "";
     }
     return "";
 }
@@ -479,11 +553,9 @@ std::string loopback_caster::unauthorized_text() { return "HTTP/1.1 401 Unauthor
 
 std::string loopback_caster::credential_for(const std::string &user, const std::string &password,
                                             const cipher_key &key) {
-    // PKCS#7: one to sixteen bytes of the pad length.
-    std::vector<uint8_t> plain(password.begin(), password.end());
-    const size_t pad = 16 - plain.size() % 16;
-    plain.insert(plain.end(), pad, static_cast<uint8_t>(pad));
-    const std::vector<uint8_t> cipher = cbc(plain, key, true);
+    const std::vector<uint8_t> plain(password.begin(), password.end());
+    const std::vector<uint8_t> cipher =
+        openssl_cipher(EVP_aes_128_cbc(), true, true, key.data(), key.data(), plain).value();
     std::vector<uint8_t> token(user.begin(), user.end());
     token.push_back(':');
     token.insert(token.end(), cipher.begin(), cipher.end());
@@ -492,22 +564,17 @@ std::string loopback_caster::credential_for(const std::string &user, const std::
 
 std::vector<uint8_t> loopback_caster::frame_for(const std::vector<uint8_t> &payload,
                                                 const cipher_key &key) {
-    std::vector<uint8_t> cipher = cbc(padded_to_block(payload), key, true);
-    cipher.resize(payload.size());
-    std::vector<uint8_t> frame{'N', 'K', static_cast<uint8_t>(payload.size() >> 8),
-                               static_cast<uint8_t>(payload.size() & 0xFF)};
-    frame.insert(frame.end(), cipher.begin(), cipher.end());
-    return frame;
+    return seal(key, payload).frame;
+}
+
+std::vector<uint8_t> loopback_caster::delivery_of_ciphertext(const std::vector<uint8_t> &cipher,
+                                                            const cipher_key &key) {
+    return frame_delivery(key, cipher);
 }
 
 std::vector<uint8_t> loopback_caster::delivery_for(const std::vector<uint8_t> &payload,
                                                    const cipher_key &key) {
-    // The decoder sees the ciphertext cut to len and zero-filled to whole blocks.
-    std::vector<uint8_t> cipher = cbc(padded_to_block(payload), key, true);
-    cipher.resize(payload.size());
-    std::vector<uint8_t> plain = cbc(padded_to_block(cipher), key, false);
-    plain.resize(payload.size());
-    return plain;
+    return seal(key, payload).plain;
 }
 
 }  // namespace zr_test

@@ -14,6 +14,9 @@
 //   silent               nothing; the connection stays open
 //   close_at_once        nothing; the caster closes right after the request
 //   custom               the session's custom_answer
+//   never_read           nothing, and the request is not even read: the caster accepts
+//                        and holds the connection until the client closes it
+// With drip_answer the answer goes out one byte per write, drip_pause apart.
 // A request for another mount point than the configured one is answered with
 // not_found_text(), one with other credentials than the configured ones with
 // unauthorized_text(); both are followed by a close.
@@ -21,17 +24,21 @@
 // After the first position report of a session the caster streams correction frames from
 // the session's `frame_stream`: the source bytes cut into payloads of payload_size bytes,
 // each sent as "N", "K", the 16-bit big-endian payload length and the AES-128-CBC
-// ciphertext (OpenSSL, key = IV = the cipher key, a fresh chain per frame). The decoder of
-// the library zero-fills a last partial ciphertext block before it decrypts it, so a
-// payload whose length is not a multiple of 16 cannot come back whole: the caster encrypts
-// the zero-padded block and sends only the first `len` bytes of it, and records, for every
-// frame it wrote completely, the bytes the decoder is expected to deliver (the plain
-// payload where the length is a multiple of 16). Lengths above 20476 cannot complete in the
-// decoder's buffer; payload_size is held to 1 .. 20476.
+// ciphertext (OpenSSL, key = IV = the cipher key, a fresh chain per frame), as
+// tests/support/sealed_frame.h writes the frame rule, and records, for every frame it wrote
+// completely, the bytes the decoder is expected to deliver (the plain payload where the
+// length is a multiple of 16). Longer payloads than frame_max_payload (20476) cannot
+// complete in the decoder's buffer; payload_size is held to 1 .. frame_max_payload.
 // Faults: writes end at the chosen wire offsets (split_at, each followed by a short
-// pause), garbage bytes go between frames, the caster closes after close_at wire bytes (in
-// the middle of a frame, say), and once the frames are written it goes silent or closes;
-// a small receive buffer and a pause before the reports are read make a slow reader.
+// pause), or every byte is its own write (drip, drip_pause apart); garbage bytes go between
+// frames (garbage) or into every frame at an offset from its first byte (garbage_inside,
+// such frames are not counted as deliveries); after close_at wire bytes the caster closes
+// (in the middle of a frame, say), after reset_at it resets the connection (SO_LINGER 0:
+// an RST, unread data is lost), after silent_at it writes nothing more and holds the
+// connection; once the frames are written it goes silent or closes; a small receive buffer
+// and a pause before the reports are read make a slow reader.
+// Pace: frames can be written one at a time with a pause after each (frame_pause), and can
+// carry the time of their write (stamp_writes).
 //
 // Every wait is bounded; the caster stops when its destructor runs, and by itself after
 // its lifetime. Nothing here uses the library under test.
@@ -62,6 +69,7 @@ enum class caster_answer {
     silent,
     close_at_once,
     custom,
+    never_read,
 };
 
 // The correction frames of a session, written after its first position report.
@@ -71,6 +79,19 @@ struct frame_stream {
     std::vector<size_t> split_at;   // wire offsets at which a write ends (ascending)
     std::vector<uint8_t> garbage;   // bytes written between two frames
     std::optional<size_t> close_at; // close the connection after this many wire bytes
+    std::optional<size_t> reset_at; // reset it (SO_LINGER 0) after this many wire bytes
+    std::optional<size_t> silent_at; // write nothing more after this many wire bytes
+    bool drip = false;              // one write per byte
+    std::vector<uint8_t> garbage_inside;  // bytes put into every frame ...
+    size_t garbage_inside_at = 4;         // ... this many bytes after its start
+    std::chrono::milliseconds drip_pause{1};
+    // Paced frames: each frame is written whole, then the caster reads reports for this long
+    // before the next one (split_at does not apply).
+    std::chrono::microseconds frame_pause{0};
+    // Each payload's first 8 bytes (those of payloads of 8 bytes or more) are replaced by the
+    // caster_clock time of the frame's write, in nanoseconds since the clock's epoch, little
+    // endian: a receiver measures the latency from the write. Frames are then paced too.
+    bool stamp_writes = false;
 };
 
 enum class session_end {
@@ -87,9 +108,15 @@ struct caster_session {
     // false: after the answer the caster reads nothing more, so the client's sends fill the
     // socket buffers and finally block.
     bool read_reports = true;
+    bool drip_answer = false;  // the answer one byte per write
+    std::chrono::milliseconds drip_pause{1};
     // After the answer the caster reads nothing for this long, then reads as usual: the
     // client's sends meet full socket buffers meanwhile (a slow reader).
     std::chrono::milliseconds report_pause{0};
+    // A close after the stream (close_after_stream, or the stream's close_at): the caster
+    // keeps reading reports this long after its last write before it closes, so the close
+    // finds the client waiting in its receive.
+    std::chrono::milliseconds close_delay{0};
 };
 
 struct caster_config {
@@ -100,6 +127,11 @@ struct caster_config {
     std::vector<caster_session> sessions{caster_session{}};
     std::chrono::milliseconds request_wait{10000};  // for the request's blank line
     std::chrono::milliseconds lifetime{90000};      // the caster stops by itself after it
+    uint16_t port = 0;  // 0: the system picks a free one
+    // true: a connection that never sent a position report does not use up its session; the
+    // next connection is served the same one (a client may log in and drop the link before
+    // it reports).
+    bool script_by_reports = false;
     // SO_RCVBUF of every connection, in bytes (0: the system's): a small one keeps the
     // client's send window small.
     int receive_buffer = 0;
@@ -172,6 +204,10 @@ public:
     // What the decoder delivers for that frame.
     static std::vector<uint8_t> delivery_for(const std::vector<uint8_t> &payload,
                                              const cipher_key &key);
+    // What the decoder delivers for a frame that completed with this ciphertext (its
+    // length bytes), whatever the caster meant to send.
+    static std::vector<uint8_t> delivery_of_ciphertext(const std::vector<uint8_t> &cipher,
+                                                       const cipher_key &key);
 
 private:
     struct connection_log {
@@ -188,6 +224,7 @@ private:
     // Reads what has arrived (waiting at most wait); false once the client closed.
     bool take_reports(int fd, size_t index, std::chrono::milliseconds wait);
     bool stream_frames(int fd, size_t index, const frame_stream &stream);
+    bool stream_paced(int fd, size_t index, const frame_stream &stream);
     void linger(int fd, size_t index, bool read);
     bool stopping() const;
     template <typename Pred>

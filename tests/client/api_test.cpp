@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "client_fixture.h"
 #include "client_settings.h"
 #include "log_capture.h"
 #include "zr_ntrip.h"
@@ -13,6 +14,11 @@
 using zr_test::good_settings;
 using zr_test::ignore_rtcm;
 using zr_test::log_capture;
+
+using consent = zr_test::client_fixture;
+using start = zr_test::client_fixture;
+using version = zr_test::client_fixture;
+using start_log = zr_test::client_fixture;
 
 namespace {
 
@@ -37,7 +43,7 @@ std::vector<gated_call> gated_calls() {
 
 }  // namespace
 
-TEST(consent, every_gated_call_answers_minus_one_and_logs_nothing) {
+TEST_F(consent, every_gated_call_answers_minus_one_and_logs_nothing) {
     log_capture cap(0);
     cap.clear();
     for (int32_t withdrawn : {0, 1}) {
@@ -53,7 +59,7 @@ TEST(consent, every_gated_call_answers_minus_one_and_logs_nothing) {
     EXPECT_EQ(zr_ntrip_ConnectState(), 0) << "a refused start must not start the client";
 }
 
-TEST(consent, withdrawn_while_running_keeps_the_client_until_given_again) {
+TEST_F(consent, withdrawn_while_running_keeps_the_client_until_given_again) {
     zr_ntrip_setUserAgreePrivacy(1);
     ntrip_settings s = good_settings();
     ASSERT_EQ(zr_ntrip_start(&s, &ignore_rtcm), 1);
@@ -65,7 +71,7 @@ TEST(consent, withdrawn_while_running_keeps_the_client_until_given_again) {
     EXPECT_EQ(zr_ntrip_get_ConnectState(), 0);
 }
 
-TEST(start, refusals_in_their_order) {
+TEST_F(start, refusals_in_their_order) {
     zr_ntrip_setUserAgreePrivacy(1);
     struct row {
         const char *what;
@@ -112,7 +118,7 @@ TEST(start, refusals_in_their_order) {
     EXPECT_EQ(zr_ntrip_stop(), 1);
 }
 
-TEST(start, accepted_odd_values_and_their_copies) {
+TEST_F(start, accepted_odd_values_and_their_copies) {
     zr_ntrip_setUserAgreePrivacy(1);
     struct row {
         int32_t port;
@@ -132,7 +138,7 @@ TEST(start, accepted_odd_values_and_their_copies) {
     }
 }
 
-TEST(start, full_text_fields_are_cut_to_their_size_less_one) {
+TEST_F(start, full_text_fields_are_cut_to_their_size_less_one) {
     zr_ntrip_setUserAgreePrivacy(1);
     ntrip_settings s = good_settings();
     std::memset(s.user, 'u', sizeof s.user);  // 32 bytes, no zero byte
@@ -146,7 +152,7 @@ TEST(start, full_text_fields_are_cut_to_their_size_less_one) {
     EXPECT_EQ(c->user[0], 0) << "the stop clears the copied settings";
 }
 
-TEST(version, texts_with_and_without_consent) {
+TEST_F(version, texts_with_and_without_consent) {
     char buf[64];
     std::memset(buf, 'X', sizeof buf);
     zr_ntrip_get_version(buf);
@@ -170,7 +176,7 @@ TEST(version, texts_with_and_without_consent) {
     zr_ntrip_get_version(nullptr);
 }
 
-TEST(start_log, gated_forwarding_to_the_log) {
+TEST_F(start_log, gated_forwarding_to_the_log) {
     zr_ntrip_setUserAgreePrivacy(1);
     EXPECT_EQ(zr_ntrip_start_log(1, nullptr), 0);
     EXPECT_EQ(zr_ntrip_start_log(1, &log_capture::receive), 1);

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "client/client.h"
+#include "client_fixture.h"
 #include "client_settings.h"
 #include "link/gga_store.h"
 #include "log_capture.h"
@@ -16,7 +18,23 @@ using zr_test::good_settings;
 using zr_test::ignore_rtcm;
 using zr_test::log_capture;
 
-TEST(gga_store, before_start_is_refused_and_logged) {
+using gga_store = zr_test::client_fixture;
+
+namespace {
+
+// The store's own lines: the worker of a started client logs at its own pace beside them.
+std::vector<std::string> store_lines(const log_capture &cap) {
+    std::vector<std::string> out;
+    for (const auto &l : cap.lines()) {
+        const int number = std::atoi(l.c_str());
+        if (number == 60 || number == 564 || number == 568 || number == 572) out.push_back(l);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(gga_store, before_start_is_refused_and_logged) {
     zr_ntrip_setUserAgreePrivacy(1);
     log_capture cap(0);
     cap.clear();
@@ -26,11 +44,11 @@ TEST(gga_store, before_start_is_refused_and_logged) {
     EXPECT_EQ(zr::gga_sentence()[0], 0);
 }
 
-TEST(gga_store, sizes_and_refusals_table) {
+TEST_F(gga_store, sizes_and_refusals_table) {
     zr_ntrip_setUserAgreePrivacy(1);
     ntrip_settings s = good_settings();
     ASSERT_EQ(zr_ntrip_start(&s, &ignore_rtcm), 1);
-    log_capture cap(0);
+    log_capture cap(0, zr_test::capture_from::this_thread);
     const std::string s511(511, 'g');
     const std::string s512(512, 'h');
     const std::string s2000(2000, 'i');
@@ -52,7 +70,7 @@ TEST(gga_store, sizes_and_refusals_table) {
     for (const auto &r : rows) {
         cap.clear();
         EXPECT_EQ(zr_ntrip_send_nmea(r.sentence), r.result) << r.what;
-        auto lines = cap.lines();
+        auto lines = store_lines(cap);
         ASSERT_FALSE(lines.empty()) << r.what;
         EXPECT_EQ(lines[0].substr(0, 40).rfind("60 [INTERFACE] zr_ntrip_send_nmea, ", 0), 0u);
         if (r.sentence == nullptr)
@@ -72,7 +90,7 @@ TEST(gga_store, sizes_and_refusals_table) {
 
 // Application threads keep handing in sentences while another thread starts and stops the
 // client: the lock they take must never be destroyed under them (run under ASan and TSan).
-TEST(gga_store, sentences_during_start_and_stop_never_meet_a_dead_lock) {
+TEST_F(gga_store, sentences_during_start_and_stop_never_meet_a_dead_lock) {
     zr_ntrip_setUserAgreePrivacy(1);
     ntrip_settings s = good_settings();
     std::atomic<bool> done{false};
@@ -85,13 +103,18 @@ TEST(gga_store, sentences_during_start_and_stop_never_meet_a_dead_lock) {
         }
     };
     std::thread a(feeder), b(feeder);
-    for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(zr_ntrip_start(&s, &ignore_rtcm), 1);
+    // A failed step ends the loop, never the test: the feeders are joined first.
+    int32_t started = 1, stopped = 1;
+    int round = 0;
+    for (; round < 40 && started == 1 && stopped == 1; ++round) {
+        started = zr_ntrip_start(&s, &ignore_rtcm);
         zr_sleep_ms(1);
-        ASSERT_EQ(zr_ntrip_stop(), 1);
+        if (started == 1) stopped = zr_ntrip_stop();
     }
     done = true;
     a.join();
     b.join();
+    EXPECT_EQ(started, 1) << "start of round " << round;
+    EXPECT_EQ(stopped, 1) << "stop of round " << round;
     EXPECT_GT(stored.load(), 0);
 }

@@ -4,10 +4,12 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "client/client.h"
+#include "client_fixture.h"
 #include "client_settings.h"
 #include "link/context.h"
 #include "log_capture.h"
@@ -16,6 +18,8 @@
 using zr_test::good_settings;
 using zr_test::ignore_rtcm;
 using zr_test::log_capture;
+
+using lifecycle = zr_test::client_fixture;
 
 namespace {
 
@@ -36,7 +40,7 @@ size_t expect_in_order(const std::vector<std::string> &lines,
 
 }  // namespace
 
-TEST(lifecycle, start_stop_start_logs_in_order) {
+TEST_F(lifecycle, start_stop_start_logs_in_order) {
     zr_ntrip_setUserAgreePrivacy(1);
     log_capture cap(0);
     ntrip_settings s = good_settings();
@@ -65,9 +69,9 @@ TEST(lifecycle, start_stop_start_logs_in_order) {
     }
 }
 
-TEST(lifecycle, second_start_and_second_stop_change_nothing) {
+TEST_F(lifecycle, second_start_and_second_stop_change_nothing) {
     zr_ntrip_setUserAgreePrivacy(1);
-    log_capture cap(0);
+    log_capture cap(0, zr_test::capture_from::this_thread);
     ntrip_settings s = good_settings();
     EXPECT_EQ(zr_ntrip_get_ConnectState(), 0) << "before the first start";
     EXPECT_EQ(zr_ntrip_stop(), 0);
@@ -85,7 +89,7 @@ TEST(lifecycle, second_start_and_second_stop_change_nothing) {
     EXPECT_EQ(cap.lines(), std::vector<std::string>{"49 [INTERFACE] zr_ntrip already stop"});
 }
 
-TEST(lifecycle, init_and_uninit_refusals_answer_one) {
+TEST_F(lifecycle, init_and_uninit_refusals_answer_one) {
     log_capture cap(0);
     ntrip_client c{};
     c.sk = NTRIP_NO_SOCKET;
@@ -110,15 +114,14 @@ TEST(lifecycle, init_and_uninit_refusals_answer_one) {
 }
 
 // The worker cannot be created when no memory is left for its stack: the start is undone and
-// answers -4. Address-space limits do not work under the sanitizers, which reserve it all.
-TEST(lifecycle, worker_that_cannot_be_created_fails_the_start) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "address-space limits do not apply under sanitizers";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "address-space limits do not apply under sanitizers";
-#endif
-#endif
+// answers -4. The C library keeps the stacks of joined threads for reuse, so after other
+// tests a worker may find a stack without asking for memory: the start is tried in a fresh
+// run of this program (a death test in the "threadsafe" style starts one), which reports
+// every difference and exits with their number. Address-space limits do not work under the
+// sanitizers, which reserve it all.
+namespace {
+
+int start_without_memory_for_the_worker() {
     zr_ntrip_setUserAgreePrivacy(1);
     log_capture cap(0);
     ntrip_settings s = good_settings();
@@ -132,22 +135,45 @@ TEST(lifecycle, worker_that_cannot_be_created_fails_the_start) {
         std::ifstream statm("/proc/self/statm");
         statm >> pages;
     }
-    ASSERT_GT(pages, 0);
     rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    if (pages <= 0 || getrlimit(RLIMIT_AS, &old) != 0) return 100;
     rlimit tight = old;
     tight.rlim_cur = static_cast<rlim_t>(pages) * 4096 + 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-    int32_t result = zr_ntrip_start(&s, &ignore_rtcm);
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return 100;
+    const int32_t result = zr_ntrip_start(&s, &ignore_rtcm);
     setrlimit(RLIMIT_AS, &old);
 
-    EXPECT_EQ(result, ZR_NTRIP_ERR_THREAD);
-    EXPECT_TRUE(cap.contains("40 [INTERFACE] zr_ntrip_start fail, create controller thread fail"));
-    EXPECT_FALSE(cap.contains("42 [INTERFACE] zr_ntrip_start success"));
-    EXPECT_FALSE(zr::ntrip_started().load());
-    EXPECT_EQ(zr_ntrip_get_ConnectState(), 0);
-    EXPECT_EQ(zr::client_instance()->is_init, 0);
+    int differences = 0;
+    auto expect = [&](bool ok, const char *what) {
+        if (!ok) {
+            std::fprintf(stderr, "not as expected: %s\n", what);
+            ++differences;
+        }
+    };
+    expect(result == ZR_NTRIP_ERR_THREAD, "the start answers ZR_NTRIP_ERR_THREAD");
+    expect(cap.contains("40 [INTERFACE] zr_ntrip_start fail, create controller thread fail"),
+           "line 40 logged");
+    expect(!cap.contains("42 [INTERFACE] zr_ntrip_start success"), "no success line");
+    expect(!zr::ntrip_started().load(), "the client is not started");
+    expect(zr_ntrip_get_ConnectState() == 0, "no connect state");
+    expect(zr::client_instance()->is_init == 0, "the client is not initialised");
     // Nothing is left half started: a normal start and stop follow.
-    EXPECT_EQ(zr_ntrip_start(&s, &ignore_rtcm), 1);
-    EXPECT_EQ(zr_ntrip_stop(), 1);
+    expect(zr_ntrip_start(&s, &ignore_rtcm) == 1, "a normal start follows");
+    expect(zr_ntrip_stop() == 1, "and its stop");
+    return differences;
+}
+
+}  // namespace
+
+TEST_F(lifecycle, worker_that_cannot_be_created_fails_the_start) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "address-space limits do not apply under sanitizers";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "address-space limits do not apply under sanitizers";
+#endif
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(start_without_memory_for_the_worker()), testing::ExitedWithCode(0),
+                "");
 }

@@ -3,15 +3,15 @@
 // in iv, CTR across counter carries and with its keystream restarted at every call, the
 // padded CBC operations against OpenSSL's padded CBC, and Base64 against EVP_EncodeBlock.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "hex.h"
+#include "openssl_cipher.h"
 #include "zr_cipher.h"
 
 using zr_test::bytes;
@@ -19,23 +19,12 @@ using zr_test::to_hex;
 
 namespace {
 
-struct evp_ctx_free {
-    void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
-};
-
-// One OpenSSL operation over the whole input; padding only where asked for.
+// One OpenSSL operation over the whole input (openssl_cipher.h); a refusal fails the test.
 bytes openssl_run(const EVP_CIPHER *cipher, bool encrypt, bool padding, const uint8_t *key,
                   const uint8_t *iv, const bytes &in) {
-    std::unique_ptr<EVP_CIPHER_CTX, evp_ctx_free> c(EVP_CIPHER_CTX_new());
-    bytes out(in.size() + 32);
-    int n = 0, tail = 0;
-    EXPECT_EQ(EVP_CipherInit_ex(c.get(), cipher, nullptr, key, iv, encrypt ? 1 : 0), 1);
-    EVP_CIPHER_CTX_set_padding(c.get(), padding ? 1 : 0);
-    EXPECT_EQ(EVP_CipherUpdate(c.get(), out.data(), &n, in.data(), static_cast<int>(in.size())),
-              1);
-    EXPECT_EQ(EVP_CipherFinal_ex(c.get(), out.data() + n, &tail), 1);
-    out.resize(static_cast<size_t>(n + tail));
-    return out;
+    std::optional<bytes> out = zr_test::openssl_cipher(cipher, encrypt, padding, key, iv, in);
+    EXPECT_TRUE(out.has_value()) << "OpenSSL refused the operation";
+    return out.value_or(bytes{});
 }
 
 class openssl_diff : public testing::Test {

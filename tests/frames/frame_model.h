@@ -1,7 +1,14 @@
 // A plain byte-by-byte model of the frame decoder's rules, written apart from the library's
 // code so that the tests and the fuzz target can run it next to zr::process_enc_rtcm and
 // compare every delivery, log line and the state left between calls. It keeps the
-// ciphertext of each completed frame; the caller decrypts it with a cipher of its choice.
+// ciphertext of each completed frame; the caller decrypts it with OpenSSL (sealed_frame.h).
+//
+// The model and the decoder stay two pieces of code on purpose, even where they look alike:
+// the decoder copies payload bytes in bulk and keeps the byte rules for the header, while
+// the model applies the rules below to one byte at a time, exactly as they are written. A
+// fault in the decoder's fast path (an end of payload or buffer missed by one, a 0x4E taken
+// for a marker inside a length) then shows as a difference. Sharing code or constants with
+// the decoder would let such a fault pass in both; so the buffer size is written here too.
 //
 // The rules, for each byte b:
 //   1. no length pending and b is "N" -> start over at 0, except at the two length

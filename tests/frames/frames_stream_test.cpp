@@ -108,12 +108,14 @@ bytes random_stream(std::mt19937 &rng, size_t target) {
         uint32_t len;
         if (kind < 75) len = pick(rng, 1, 300);
         else if (kind < 85) len = pick(rng, 301, 4000);
-        else if (kind < 87) len = pick(rng, 4001, 20476);
-        else if (kind < 89) len = std::array<uint32_t, 5>{16, 20464, 20475, 20476, 1}[pick(rng, 0, 4)];
+        else if (kind < 87) len = pick(rng, 4001, frame_max_payload);
+        else if (kind < 89)
+            len = std::array<uint32_t, 5>{16, frame_max_payload - 12, frame_max_payload - 1,
+                                          frame_max_payload, 1}[pick(rng, 0, 4)];
         else if (kind < 94) len = std::array<uint32_t, 5>{78, 334, 590, 19968, 20046}[pick(rng, 0, 4)];
         else if (kind < 99) len = 0;
-        else len = pick(rng, 20477, 22000);
-        bytes h = header(len);
+        else len = pick(rng, frame_max_payload + 1, 22000);
+        bytes h = frame_header(len);
         s.insert(s.end(), h.begin(), h.end());
         uint32_t body = len;
         if (pick(rng, 0, 59) == 0) body = pick(rng, 0, len);  // cut short
@@ -145,7 +147,7 @@ TEST_F(frames_fixture, random_streams_match_the_byte_by_byte_model) {
         const auto &got = recorder::deliveries();
         ASSERT_EQ(got.size(), model.completed.size()) << "number of deliveries";
         for (size_t i = 0; i < got.size(); ++i) {
-            ASSERT_EQ(got[i], expected_plain(key, model.completed[i]))
+            ASSERT_EQ(got[i], frame_delivery(key, model.completed[i]))
                 << "delivery " << i << " of " << got.size() << ", " << got[i].size() << " bytes";
         }
         const auto &lines = recorder::lines();

@@ -1,10 +1,9 @@
 // What the frame decoder's tests share: frames sealed with OpenSSL's libcrypto (so that a
-// fault in the library's own cipher cannot hide a fault of the decoder), a recorder of the
-// deliveries and of the decoder's log lines, and a fixture that installs both.
+// fault in the library's own cipher cannot hide a fault of the decoder; sealed_frame.h), a
+// recorder of the deliveries and of the decoder's log lines, and a fixture that installs both.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cstdint>
@@ -12,83 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "build_key.h"
 #include "client/client.h"
 #include "client/frames.h"
+#include "sealed_frame.h"
 #include "zr_platform.h"
 
 namespace zr_test {
-
-using bytes = std::vector<uint8_t>;
-using key16 = std::array<uint8_t, 16>;
-
-// The build-time key, as the build hands it to the tests (hex of its 16 characters).
-inline key16 build_key() {
-    const char *hex = ZR_TEST_CIPHER_KEY_HEX;
-    key16 k{};
-    for (size_t i = 0; i < k.size(); ++i) {
-        unsigned v = 0;
-        std::sscanf(hex + 2 * i, "%2x", &v);
-        k[i] = static_cast<uint8_t>(v);
-    }
-    return k;
-}
 
 inline key16 key_of(const char (&text)[17]) {
     key16 k{};
     for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<uint8_t>(text[i]);
     return k;
-}
-
-// AES-128-CBC over whole blocks, no padding, key = iv, through OpenSSL's EVP interface.
-inline bytes openssl_cbc(const key16 &key, const bytes &in, bool encrypt) {
-    EXPECT_EQ(in.size() % 16, 0u) << "openssl_cbc takes whole blocks only";
-    bytes out(in.size() + 16);
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int n = 0, tail = 0;
-    EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), key.data(), encrypt ? 1 : 0);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size()));
-    EVP_CipherFinal_ex(ctx, out.data() + n, &tail);
-    EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<size_t>(n + tail));
-    return out;
-}
-
-// What the decoder must deliver for a payload of ciphertext: its CBC decryption, a partial
-// last block decrypted as a whole block whose missing ciphertext bytes are zero, cut back
-// to the payload's length.
-inline bytes expected_plain(const key16 &key, const bytes &cipher) {
-    bytes whole = cipher;
-    whole.resize((cipher.size() + 15) / 16 * 16, 0);
-    bytes plain = openssl_cbc(key, whole, false);
-    plain.resize(cipher.size());
-    return plain;
-}
-
-// The four header bytes for a payload length (any 16-bit value).
-inline bytes header(uint32_t length) {
-    return {0x4E, 0x4B, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-}
-
-struct sealed {
-    bytes frame;  // header and ciphertext as the caster sends them
-    bytes plain;  // what the decoder must deliver for it
-};
-
-// A frame carrying text: the CBC ciphertext of text (zero-filled to whole blocks) cut to
-// text's length. For a length that is a multiple of 16 the delivery is text itself; for any
-// other the last block cannot carry text's bytes, and the delivery ends with what the
-// decryption of the cut block gives (expected_plain).
-inline sealed seal(const key16 &key, const bytes &text) {
-    bytes whole = text;
-    whole.resize((text.size() + 15) / 16 * 16, 0);
-    bytes cipher = openssl_cbc(key, whole, true);
-    cipher.resize(text.size());
-    sealed s;
-    s.frame = header(static_cast<uint32_t>(text.size()));
-    s.frame.insert(s.frame.end(), cipher.begin(), cipher.end());
-    s.plain = text.size() % 16 == 0 ? text : expected_plain(key, cipher);
-    return s;
 }
 
 // Bytes of a fixed pattern, unlike for every length and start.

@@ -1,7 +1,5 @@
 // The frame decoder against streams whose deliveries and log lines are known: frames sealed
 // with OpenSSL under the build-time key, cut, merged, garbled and framed at the edges.
-#include <openssl/evp.h>
-
 #include <functional>
 
 #include "frames_support.h"
@@ -39,7 +37,7 @@ std::vector<stream_case> stream_cases() {
                      {line_input(36 + 52), line_length(32), line_done(32), line_length(48),
                       line_done(48)}});
     cases.push_back({"zero_length_is_refused_and_the_next_frame_delivered",
-                     join({header(0), f32.frame}), {f32.plain},
+                     join({frame_header(0), f32.frame}), {f32.plain},
                      {line_input(40), line_length(0), line_zero, line_length(32), line_done(32)}});
 
     // Lengths whose field holds 0x4E: 0x004E, 0x014E, 0x4E00, 0x4E4E.
@@ -53,17 +51,20 @@ std::vector<stream_case> stream_cases() {
     cases.push_back({"marker_N_N_K_restarts_at_the_second_N", join({{0x4E}, f32.frame}),
                      {f32.plain}, {line_input(37), line_length(32), line_done(32)}});
 
-    const sealed big = seal(key, pattern(20476, 3));
+    const sealed big = seal(key, pattern(frame_max_payload, 3));
     cases.push_back({"length_20476_completes_at_20480", big.frame, {big.plain},
-                     {line_input(20480), line_length(20476), line_done(20476)}});
+                     {line_input(frame_header_size + frame_max_payload),
+                      line_length(frame_max_payload), line_done(frame_max_payload)}});
 
     // 20477 cannot complete: after 20480 bytes the next frame's "N" lands at position 0
     // (the pending length keeps it from counting as a restart) and its header replaces
     // the length.
     cases.push_back({"length_20477_never_completes_and_the_buffer_starts_over",
-                     join({header(20477), pattern(20476, 4), f32.frame}), {f32.plain},
-                     {line_input(20480 + 36), line_length(20477), line_length(32),
-                      line_done(32)}});
+                     join({frame_header(frame_max_payload + 1), pattern(frame_max_payload, 4),
+                           f32.frame}),
+                     {f32.plain},
+                     {line_input(frame_header_size + frame_max_payload + 36),
+                      line_length(frame_max_payload + 1), line_length(32), line_done(32)}});
 
     cases.push_back({"garbage_pair_before_a_frame_is_dropped", join({{'x', 'y'}, f32.frame}),
                      {f32.plain}, {line_input(38), line_length(32), line_done(32)}});
@@ -78,7 +79,7 @@ std::vector<stream_case> stream_cases() {
     for (size_t i = 0; i < stray_payload.size(); ++i) stray_payload[i] = static_cast<uint8_t>(0x10 + i);
     cases.push_back({"stray_pair_ending_in_K_is_read_as_a_header",
                      join({{'x', 0x4B, 0x00, 0x20}, stray_payload, f32.frame}),
-                     {expected_plain(key, stray_payload), f32.plain},
+                     {frame_delivery(key, stray_payload), f32.plain},
                      {line_input(72), line_length(32), line_done(32), line_length(32),
                       line_done(32)}});
 
@@ -91,13 +92,8 @@ std::vector<stream_case> stream_cases() {
         const bytes cipher(s.frame.begin() + 4, s.frame.end());
         bytes last(16, 0);
         std::copy(cipher.begin() + 16, cipher.end(), last.begin());
-        bytes decrypted(32);
-        EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-        int n = 0;
-        EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr);
-        EVP_CIPHER_CTX_set_padding(ctx, 0);
-        EVP_DecryptUpdate(ctx, decrypted.data(), &n, last.data(), 16);
-        EVP_CIPHER_CTX_free(ctx);
+        const bytes decrypted =
+            openssl_cipher(EVP_aes_128_ecb(), false, false, key.data(), nullptr, last).value();
         bytes want(text.begin(), text.begin() + 16);
         for (int i = 0; i < 4; ++i) want.push_back(decrypted[i] ^ cipher[i]);
         cases.push_back({"payload_of_20_ends_with_a_zero_filled_block", s.frame, {want},
@@ -166,20 +162,21 @@ TEST_F(frames_fixture, chunk_of_zero_or_less_logs_its_count_and_changes_nothing)
 }
 
 TEST_F(frames_fixture, full_buffer_with_length_20477_pending_starts_over_at_position_0) {
-    feed(join({header(20477), pattern(20476, 4)}));
+    feed(join({frame_header(frame_max_payload + 1), pattern(frame_max_payload, 4)}));
     zr::frames_view v = zr::frames_inspect();
-    EXPECT_EQ(v.frame_fill, 20480u);
-    EXPECT_EQ(v.rtcm_len, 20477u);
+    EXPECT_EQ(v.frame_fill, frame_header_size + frame_max_payload);
+    EXPECT_EQ(v.rtcm_len, frame_max_payload + 1);
     feed(bytes{0x77});
     v = zr::frames_inspect();
     EXPECT_EQ(v.frame_fill, 1u) << "the byte after a full buffer goes to position 0";
     EXPECT_EQ(v.frame_buf[0], 0x77);
-    EXPECT_EQ(v.rtcm_len, 20477u) << "the pending length stays until a header replaces it";
+    EXPECT_EQ(v.rtcm_len, frame_max_payload + 1)
+        << "the pending length stays until a header replaces it";
     // While a length is pending a 0x4E is stored like any byte: no restart.
     feed(bytes{0x4E});
     v = zr::frames_inspect();
     EXPECT_EQ(v.frame_fill, 0u) << "the pair 0x77 0x4E is dropped by the marker test";
-    EXPECT_EQ(v.rtcm_len, 20477u);
+    EXPECT_EQ(v.rtcm_len, frame_max_payload + 1);
     EXPECT_TRUE(recorder::deliveries().empty());
 }
 
@@ -198,32 +195,40 @@ TEST_F(frames_fixture, frames_without_a_callback_are_decrypted_and_logged_for_no
     EXPECT_EQ(recorder::deliveries()[0], f.plain);
 }
 
-// A frame cut short (a lost connection) must not be completed with the first bytes of the
-// next connection: the reset drops it, the next frame comes through whole.
-TEST_F(frames_fixture, reset_drops_a_half_frame) {
+// A frame cut short (a lost connection), then the next connection's frames. With the reset
+// between them (as at every login and start) the next frames come through whole. Without it
+// the decoder shows the fault the reset prevents: the half frame takes the first bytes of
+// the next connection as the rest of its payload, delivers that mixture, and the next
+// frame is lost.
+TEST_F(frames_fixture, reset_keeps_a_half_frame_from_swallowing_the_next_connection) {
     const key16 key = build_key();
     const sealed cut = seal(key, pattern(64, 7));
     const sealed next = seal(key, pattern(32, 8));
-    feed(bytes(cut.frame.begin(), cut.frame.begin() + 20));
-    zr::frames_reset();
-    expect_idle("after the reset");
-    feed(next.frame);
-    ASSERT_EQ(recorder::deliveries().size(), 1u);
-    EXPECT_EQ(recorder::deliveries()[0], next.plain);
-    expect_idle("after the next frame");
-}
-
-TEST_F(frames_fixture, without_reset_a_half_frame_swallows_the_next_connection) {
-    // The fault the reset mends, shown on the same bytes: the 44 bytes remaining of the
-    // 64-byte payload are taken from the next frame, which is then lost.
-    const key16 key = build_key();
-    const sealed cut = seal(key, pattern(64, 7));
-    const sealed next = seal(key, pattern(32, 8));
-    feed(bytes(cut.frame.begin(), cut.frame.begin() + 24));
-    feed(join({next.frame, next.frame}));
-    ASSERT_FALSE(recorder::deliveries().empty());
-    EXPECT_NE(recorder::deliveries()[0], next.plain);
-    EXPECT_EQ(recorder::deliveries()[0].size(), 64u);
+    const bytes half(cut.frame.begin(), cut.frame.begin() + 24);  // header and 20 bytes
+    const bytes next_connection = join({next.frame, next.frame});
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "with the reset" : "without the reset");
+        zr::frames_reset();
+        recorder::clear();
+        feed(half);
+        if (reset) {
+            zr::frames_reset();
+            expect_idle("after the reset");
+        }
+        feed(next_connection);
+        const auto &got = recorder::deliveries();
+        if (reset) {
+            EXPECT_EQ(got, (std::vector<bytes>{next.plain, next.plain}));
+            expect_idle("after the next frames");
+            continue;
+        }
+        // The 44 missing payload bytes come from the next connection.
+        bytes mixture(half.begin() + frame_header_size, half.end());
+        mixture.insert(mixture.end(), next_connection.begin(), next_connection.begin() + 44);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0], frame_delivery(key, mixture)) << "the half frame completed";
+        for (const bytes &d : got) EXPECT_NE(d, next.plain) << "a next frame came through";
+    }
 }
 
 TEST_F(frames_fixture, delivery_bytes_behind_a_partial_block_do_not_leak_an_earlier_frame) {

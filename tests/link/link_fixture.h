@@ -1,5 +1,7 @@
 // Shared pieces of the caster link tests: subscription settings, a client context built from
-// them, the cipher key, the expected request, and the cut of a reason to a buffer.
+// them, a client at a loopback caster of its own (the one setup of the tests) and its first
+// steps, the expected request under the build's cipher key, and the cut of a reason to a
+// buffer.
 #pragma once
 
 #include <fcntl.h>
@@ -9,12 +11,15 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "crypto/cipher_key.h"
+#include "build_key.h"
 #include "link/context.h"
 #include "link/gga_store.h"
 #include "log_capture.h"
 #include "loopback_caster.h"
+#include "platform/socket.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_ntrip.h"
 #include "zr_socket.h"
@@ -55,8 +60,9 @@ struct link_settings {
 };
 
 // A client context of the test's own: zero-filled, no socket, fields and lock from the
-// settings through zr_ntrip_init. The destructor closes a socket left open and releases the
-// lock.
+// settings through zr_ntrip_init. The destructor closes a socket left open, releases the
+// lock and leaves the process-wide GGA store as it is at load (no sentence, report time 0),
+// so that the next test finds it so whatever the order.
 struct link_client {
     ntrip_client c;
 
@@ -69,6 +75,8 @@ struct link_client {
     ~link_client() {
         if (c.sk != NTRIP_NO_SOCKET) ::close(c.sk);
         zr_mutex_destroy(&c.gga_lock);
+        std::memset(zr::gga_sentence(), 0, zr::gga_capacity);
+        zr::gga_report_time().store(0);
     }
     link_client(const link_client &) = delete;
     link_client &operator=(const link_client &) = delete;
@@ -85,12 +93,6 @@ struct link_client {
     }
 };
 
-inline cipher_key library_key() {
-    cipher_key key;
-    zr::cipher_key_copy(key.data());
-    return key;
-}
-
 // The request the client must send for these settings, byte for byte.
 inline std::string expected_request(const link_settings &s) {
     return "GET /" + s.mountpoint + " HTTP/1.1\r\n" +
@@ -98,7 +100,7 @@ inline std::string expected_request(const link_settings &s) {
            "Broadcast-Interval: " + std::to_string(s.broadcast_interval) + "\r\n" +
            "Connection: close\r\n" + "deviceId: " + s.device_id + "\r\n" +
            "deviceType: " + s.device_type + "\r\n" + "Authorization: Basic " +
-           loopback_caster::credential_for(s.user, s.passwd, library_key()) + "\r\n" +
+           loopback_caster::credential_for(s.user, s.passwd, build_key()) + "\r\n" +
            "encryptType: 1\r\n" + "\r\n";
 }
 
@@ -110,13 +112,82 @@ inline std::string cut(const std::string &text, size_t size) {
 // A caster that serves the settings' mount point and credentials.
 inline caster_config caster_for(const link_settings &s, caster_session session = {}) {
     caster_config config;
-    config.key = library_key();
+    config.key = build_key();
     config.mountpoint = s.mountpoint;
     config.user = s.user;
     config.password = s.passwd;
     config.sessions = {session};
     return config;
 }
+
+// Sessions of the caster's script.
+inline caster_session answering(caster_answer answer, std::string custom = "") {
+    caster_session session;
+    session.answer = answer;
+    session.custom_answer = std::move(custom);
+    return session;
+}
+
+inline caster_session ending(session_end end) {
+    caster_session session;
+    session.end = end;
+    return session;
+}
+
+// Frames carrying source, written after the session's first position report.
+inline caster_session streaming(std::vector<uint8_t> source) {
+    caster_session session;
+    session.stream = frame_stream{};
+    session.stream->source = std::move(source);
+    return session;
+}
+
+// A client at a loopback caster of its own, which serves the client's settings: s (its port
+// the caster's, plus port_above, of which only the low 16 bits may count), the caster, the
+// client built from s. The worker's first steps are members; each answers true when it
+// succeeded.
+struct caster_link {
+    link_settings s;
+    loopback_caster caster;
+    link_client client;
+
+    explicit caster_link(caster_session session = {}, link_settings settings = {})
+        : caster_link(settings, caster_for(settings, std::move(session))) {}
+    caster_link(link_settings settings, caster_config config, int32_t port_above = 0)
+        : s(std::move(settings)), caster(std::move(config)),
+          client(at_port(s, caster.port() + port_above)) {}
+
+    // A new socket connected to the caster, no login yet (NTRIP_STATE_CONNECTED).
+    bool connect(char *why, uint32_t size) {
+        return zr::sk_init(&client.c.sk, zr::reason{why, size}, 3) == ZR_SK_OK &&
+               zr_gnss_ntrip_connect(&client.c, why, size) == 1;
+    }
+    // Logged in (NTRIP_STATE_AUTHENTICATED).
+    bool log_in() {
+        char why[256] = "";
+        return zr_gnss_ntrip_ready(&client.c, why, sizeof why) == 1;
+    }
+    // Logged in and reported once; the caster has written the frames of its session.
+    bool stream(std::chrono::milliseconds limit = 10s) {
+        char why[256] = "";
+        return log_in() && zr_gnss_ntrip_send_nmea(&client.c, "$GPGGA,1", why, sizeof why) == 1 &&
+               caster.wait_stream_written(0, limit);
+    }
+    // Closes the client's connected socket behind the library's back and waits until the
+    // caster has taken the connection and seen the close.
+    bool hang_up() {
+        ::close(client.c.sk);
+        client.c.sk = NTRIP_NO_SOCKET;
+        return caster.wait_connections(1, 5s) &&
+               caster.wait_sessions_ended(caster.connections(), 5s);
+    }
+
+private:
+    static const link_settings &at_port(link_settings &s, int32_t port) {
+        s.port = port;
+        return s;
+    }
+};
 
 // A port on 127.0.0.1 where nothing listens (bound once, then released).
 inline int32_t refused_port() {

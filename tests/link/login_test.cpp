@@ -64,11 +64,9 @@ class request_bytes : public ::testing::TestWithParam<request_case> {};
 
 TEST_P(request_bytes, caster_receives_exact_request_and_decrypts_credential) {
     const request_case &rc = GetParam();
-    link_settings s = rc.settings;
-    loopback_caster caster(caster_for(s));
+    caster_link link(rc.settings, caster_for(rc.settings), rc.port_above);
+    auto &[s, caster, client] = link;
     ASSERT_TRUE(caster.listening());
-    s.port = caster.port() + rc.port_above;
-    link_client client(s);
     link_log log;
 
     char why[1024] = "";
@@ -94,36 +92,54 @@ TEST_P(request_bytes, caster_receives_exact_request_and_decrypts_credential) {
 INSTANTIATE_TEST_SUITE_P(login, request_bytes, ::testing::ValuesIn(request_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A request that would not fit its 512-byte buffer is not sent, not even cut.
-TEST(login, request_that_does_not_fit_is_not_sent) {
+// The login refuses on a connected socket, and the caster receives nothing: a request that
+// would not fit its 512-byte buffer (not sent, not even cut), a state below connected, a
+// socket that cannot send.
+TEST(login, refusals_on_a_connected_socket_send_nothing) {
     struct row {
-        size_t device_type_len;
-        int32_t interval;
-        int needed;
+        const char *name;
+        std::function<void(link_settings &)> settings;
+        std::function<void(ntrip_client &)> before;  // done to the connected client
+        int32_t state;                               // the state after the refusal
+        std::string text;
     };
     // 512: one byte over; 554: every field at its maximum length.
-    const row rows[] = {{94, 1, 512}, {127, 2147483647, 554}};
+    auto longest = [](size_t device_type_len, int32_t interval) {
+        return [=](link_settings &s) {
+            s.mountpoint = repeat('M', 31);
+            s.user = repeat('u', 31);
+            s.passwd = repeat('p', 31);
+            s.device_id = repeat('i', 127);
+            s.device_type = repeat('t', device_type_len);
+            s.broadcast_interval = interval;
+        };
+    };
+    auto same = [](link_settings &) {};
+    auto nothing = [](ntrip_client &) {};
+    const row rows[] = {
+        {"request of 512 bytes", longest(94, 1), nothing, NTRIP_STATE_CONNECTED,
+         "request too long, size:512"},
+        {"request of 554 bytes", longest(127, 2147483647), nothing, NTRIP_STATE_CONNECTED,
+         "request too long, size:554"},
+        {"state init", same, [](ntrip_client &c) { zr::state_set(&c, NTRIP_STATE_INIT); },
+         NTRIP_STATE_INIT, "ntrip is not connected"},
+        {"socket shut for sending", same,
+         [](ntrip_client &c) { ASSERT_EQ(::shutdown(c.sk, SHUT_WR), 0); },
+         NTRIP_STATE_CONNECTED, "ntrip socket and buffer fail ret=" + std::to_string(EPIPE)},
+    };
     for (const row &r : rows) {
-        link_settings s;
-        s.mountpoint = repeat('M', 31);
-        s.user = repeat('u', 31);
-        s.passwd = repeat('p', 31);
-        s.device_id = repeat('i', 127);
-        s.device_type = repeat('t', r.device_type_len);
-        s.broadcast_interval = r.interval;
-        loopback_caster caster(caster_for(s));
-        s.port = caster.port();
-        link_client client(s);
+        link_settings settings;
+        r.settings(settings);
+        caster_link link(settings, caster_for(settings));
+        auto &[s, caster, client] = link;
         char why[1024] = "";
-        ASSERT_EQ(zr::sk_init(&client.c.sk, zr::reason{why, sizeof why}, 3), ZR_SK_OK);
-        ASSERT_EQ(zr_gnss_ntrip_connect(&client.c, why, sizeof why), 1) << why;
-        EXPECT_EQ(zr_gnss_ntrip_authenticate(&client.c, why, sizeof why), 0);
-        EXPECT_EQ(std::string(why), "request too long, size:" + std::to_string(r.needed));
-        EXPECT_EQ(client.state(), NTRIP_STATE_CONNECTED);
-        ::close(client.c.sk);
-        client.c.sk = NTRIP_NO_SOCKET;
-        ASSERT_TRUE(caster.wait_sessions_ended(1, 5s));
-        EXPECT_EQ(caster.logins().at(0).request, "") << "bytes reached the caster";
+        ASSERT_TRUE(link.connect(why, sizeof why)) << r.name << ": " << why;
+        r.before(client.c);
+        EXPECT_EQ(zr_gnss_ntrip_authenticate(&client.c, why, sizeof why), 0) << r.name;
+        EXPECT_EQ(std::string(why), r.text) << r.name;
+        EXPECT_EQ(client.state(), r.state) << r.name;
+        ASSERT_TRUE(link.hang_up()) << r.name;
+        EXPECT_EQ(caster.logins().at(0).request, "") << r.name << ": bytes reached the caster";
     }
 }
 
@@ -136,13 +152,6 @@ struct answer_case {
     int32_t result;
     std::string inner;  // the login's own text ("" on success)
 };
-
-caster_session answering(caster_answer a, std::string custom = "") {
-    caster_session s;
-    s.answer = a;
-    s.custom_answer = std::move(custom);
-    return s;
-}
 
 // The acceptance line may stand anywhere in the 512 bytes of the one receive, and nowhere
 // else: here it starts at byte 505, so only "ICY 20" lies within them.
@@ -168,20 +177,21 @@ const answer_case answer_cases[] = {
 
 class caster_answers : public ::testing::TestWithParam<answer_case> {};
 
+caster_config caster_answering(const answer_case &ac) {
+    caster_config config = caster_for(link_settings{}, ac.session);
+    if (ac.wrong_password) config.password = "another";
+    return config;
+}
+
 // The login itself, with a reason buffer larger than any answer.
 TEST_P(caster_answers, login_result_and_text) {
     const answer_case &ac = GetParam();
-    link_settings s;
-    caster_config config = caster_for(s, ac.session);
-    if (ac.wrong_password) config.password = "another";
-    loopback_caster caster(config);
-    s.port = caster.port();
-    link_client client(s);
+    caster_link link(link_settings{}, caster_answering(ac));
+    auto &[s, caster, client] = link;
     link_log log;
 
     char why[1024] = "";
-    ASSERT_EQ(zr::sk_init(&client.c.sk, zr::reason{why, sizeof why}, 3), ZR_SK_OK);
-    ASSERT_EQ(zr_gnss_ntrip_connect(&client.c, why, sizeof why), 1) << why;
+    ASSERT_TRUE(link.connect(why, sizeof why)) << why;
     EXPECT_EQ(client.state(), NTRIP_STATE_CONNECTED);
     EXPECT_EQ(zr_gnss_ntrip_authenticate(&client.c, why, sizeof why), ac.result);
     if (ac.result == 1) {
@@ -199,12 +209,8 @@ TEST_P(caster_answers, login_result_and_text) {
 // the socket closed on failure.
 TEST_P(caster_answers, ready_wraps_login_text_and_closes_socket) {
     const answer_case &ac = GetParam();
-    link_settings s;
-    caster_config config = caster_for(s, ac.session);
-    if (ac.wrong_password) config.password = "another";
-    loopback_caster caster(config);
-    s.port = caster.port();
-    link_client client(s);
+    caster_link link(link_settings{}, caster_answering(ac));
+    auto &[s, caster, client] = link;
 
     char why[1024] = "";
     EXPECT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), ac.result);
@@ -224,10 +230,8 @@ INSTANTIATE_TEST_SUITE_P(login, caster_answers, ::testing::ValuesIn(answer_cases
 
 // One receive of 10 seconds, whatever the stream time-out: the slow case, kept alone.
 TEST(login, silent_caster_fails_after_ten_seconds_with_timeout_code) {
-    link_settings s;
-    loopback_caster caster(caster_for(s, answering(caster_answer::silent)));
-    s.port = caster.port();
-    link_client client(s);
+    caster_link link(answering(caster_answer::silent));
+    auto &[s, caster, client] = link;
     char why[1024] = "";
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 0);
@@ -241,102 +245,58 @@ TEST(login, silent_caster_fails_after_ten_seconds_with_timeout_code) {
 
 // ---- Failures before the network ---------------------------------------------------------
 
-TEST(login, connect_failure_texts) {
+// The connect and the login refuse what they can see before the network: nothing moves.
+TEST(login, refusals_before_the_network) {
     struct row {
         const char *name;
+        int32_t (*step)(ntrip_client *, char *, uint32_t);
         bool no_client;
+        int32_t state;
         std::string url;
+        std::vector<std::string link_settings::*> empty;
         std::string text;
     };
+    using L = link_settings;
+    const auto connect = &zr_gnss_ntrip_connect;
+    const auto login = &zr_gnss_ntrip_authenticate;
     const row rows[] = {
-        {"no client", true, "127.0.0.1", "ntrip is NULL"},
-        {"empty url", false, "", "url is NULL"},
+        {"connect: no client", connect, true, NTRIP_STATE_INIT, "127.0.0.1", {}, "ntrip is NULL"},
+        {"connect: empty url", connect, false, NTRIP_STATE_INIT, "", {}, "url is NULL"},
         // RFC 6761: names under .invalid never resolve.
-        {"unknown host", false, "no-such-caster.invalid", "get host err."},
+        {"connect: unknown host", connect, false, NTRIP_STATE_INIT, "no-such-caster.invalid", {},
+         "get host err."},
+        {"login: no client", login, true, NTRIP_STATE_CONNECTED, "127.0.0.1", {},
+         "ntirp is null"},
+        {"login: state idle", login, false, NTRIP_STATE_IDLE, "127.0.0.1", {},
+         "ntrip is not connected"},
+        {"login: state init", login, false, NTRIP_STATE_INIT, "127.0.0.1", {},
+         "ntrip is not connected"},
+        {"login: state init before empty fields", login, false, NTRIP_STATE_INIT, "127.0.0.1",
+         {&L::mountpoint}, "ntrip is not connected"},
+        {"login: mountpoint before user", login, false, NTRIP_STATE_CONNECTED, "127.0.0.1",
+         {&L::mountpoint, &L::user}, "mountpoint is null"},
+        {"login: user before passwd", login, false, NTRIP_STATE_CONNECTED, "127.0.0.1",
+         {&L::user, &L::passwd}, "user is null"},
+        {"login: passwd before device_id", login, false, NTRIP_STATE_CONNECTED, "127.0.0.1",
+         {&L::passwd, &L::device_id}, "passwd is null"},
+        {"login: device_id before device_type", login, false, NTRIP_STATE_CONNECTED,
+         "127.0.0.1", {&L::device_id, &L::device_type}, "device_id is null"},
+        {"login: device_type", login, false, NTRIP_STATE_CONNECTED, "127.0.0.1",
+         {&L::device_type}, "device_type is null"},
     };
     for (const row &r : rows) {
         link_settings s;
         s.url = r.url;
         s.port = 2101;
-        link_client client(s);
-        const int32_t before = client.state();
-        char why[256] = "";
-        EXPECT_EQ(zr_gnss_ntrip_connect(r.no_client ? nullptr : &client.c, why, sizeof why), 0)
-            << r.name;
-        EXPECT_EQ(std::string(why), r.text) << r.name;
-        EXPECT_EQ(client.state(), before) << r.name;
-    }
-}
-
-TEST(login, login_failure_texts_before_anything_is_sent) {
-    struct row {
-        const char *name;
-        bool no_client;
-        int32_t state;
-        std::vector<std::string link_settings::*> empty;
-        std::string text;
-    };
-    using L = link_settings;
-    const row rows[] = {
-        {"no client", true, NTRIP_STATE_CONNECTED, {}, "ntirp is null"},
-        {"state idle", false, NTRIP_STATE_IDLE, {}, "ntrip is not connected"},
-        {"state init", false, NTRIP_STATE_INIT, {}, "ntrip is not connected"},
-        {"state init before empty fields", false, NTRIP_STATE_INIT, {&L::mountpoint},
-         "ntrip is not connected"},
-        {"mountpoint before user", false, NTRIP_STATE_CONNECTED, {&L::mountpoint, &L::user},
-         "mountpoint is null"},
-        {"user before passwd", false, NTRIP_STATE_CONNECTED, {&L::user, &L::passwd},
-         "user is null"},
-        {"passwd before device_id", false, NTRIP_STATE_CONNECTED, {&L::passwd, &L::device_id},
-         "passwd is null"},
-        {"device_id before device_type", false, NTRIP_STATE_CONNECTED,
-         {&L::device_id, &L::device_type}, "device_id is null"},
-        {"device_type", false, NTRIP_STATE_CONNECTED, {&L::device_type}, "device_type is null"},
-    };
-    for (const row &r : rows) {
-        link_settings s;
         for (auto field : r.empty) s.*field = "";
         link_client client(s);
         client.set_state(r.state);
         char why[256] = "";
-        EXPECT_EQ(zr_gnss_ntrip_authenticate(r.no_client ? nullptr : &client.c, why, sizeof why),
-                  0)
-            << r.name;
+        EXPECT_EQ(r.step(r.no_client ? nullptr : &client.c, why, sizeof why), 0) << r.name;
         EXPECT_EQ(std::string(why), r.text) << r.name;
         EXPECT_EQ(client.state(), r.state) << r.name;
+        EXPECT_EQ(client.c.sk, NTRIP_NO_SOCKET) << r.name;
     }
-}
-
-// A connected socket in state NTRIP_STATE_INIT: the login refuses and the caster gets nothing.
-TEST(login, state_init_sends_nothing) {
-    link_settings s;
-    loopback_caster caster(caster_for(s));
-    s.port = caster.port();
-    link_client client(s);
-    char why[256] = "";
-    ASSERT_EQ(zr::sk_init(&client.c.sk, zr::reason{why, sizeof why}, 3), ZR_SK_OK);
-    ASSERT_EQ(zr_gnss_ntrip_connect(&client.c, why, sizeof why), 1) << why;
-    client.set_state(NTRIP_STATE_INIT);
-    EXPECT_EQ(zr_gnss_ntrip_authenticate(&client.c, why, sizeof why), 0);
-    EXPECT_EQ(std::string(why), "ntrip is not connected");
-    ::close(client.c.sk);
-    client.c.sk = NTRIP_NO_SOCKET;
-    ASSERT_TRUE(caster.wait_sessions_ended(1, 5s));
-    EXPECT_EQ(caster.logins().at(0).request, "");
-}
-
-// A request the socket refuses to send: the code of zr_sk_send in the text.
-TEST(login, failed_request_send_quotes_socket_code) {
-    link_settings s;
-    loopback_caster caster(caster_for(s));
-    s.port = caster.port();
-    link_client client(s);
-    char why[256] = "";
-    ASSERT_EQ(zr::sk_init(&client.c.sk, zr::reason{why, sizeof why}, 3), ZR_SK_OK);
-    ASSERT_EQ(zr_gnss_ntrip_connect(&client.c, why, sizeof why), 1) << why;
-    ASSERT_EQ(::shutdown(client.c.sk, SHUT_WR), 0);
-    EXPECT_EQ(zr_gnss_ntrip_authenticate(&client.c, why, sizeof why), 0);
-    EXPECT_EQ(std::string(why), "ntrip socket and buffer fail ret=" + std::to_string(EPIPE));
 }
 
 // ---- Reason buffers ------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,22 +11,6 @@
 using namespace zr_test;
 
 namespace {
-
-// A client logged in at a caster of its own.
-struct logged_in {
-    link_settings s;
-    std::unique_ptr<loopback_caster> caster;
-    std::unique_ptr<link_client> client;
-
-    explicit logged_in(caster_session session = {}) {
-        caster = std::make_unique<loopback_caster>(caster_for(s, session));
-        s.port = caster->port();
-        client = std::make_unique<link_client>(s);
-        char why[256] = "";
-        ok = zr_gnss_ntrip_ready(&client->c, why, sizeof why) == 1;
-    }
-    bool ok = false;
-};
 
 TEST(reports, nothing_stored_sends_nothing_and_leaves_reason) {
     link_settings s;
@@ -53,25 +36,25 @@ TEST(reports, stored_sentence_is_sent_byte_for_byte) {
         std::string(511, 'g'),
     };
     for (const std::string &sentence : sentences) {
-        logged_in link;
-        ASSERT_TRUE(link.ok);
-        link.client->store_gga(sentence);
+        caster_link link;
+        ASSERT_TRUE(link.log_in());
+        link.client.store_gga(sentence);
         link_log log;
         const uint32_t before = get_ticktime();
         char why[1024] = "";
-        EXPECT_EQ(zr_get_and_send_gga(&link.client->c, why, sizeof why), ZR_GGA_SENT) << why;
+        EXPECT_EQ(zr_get_and_send_gga(&link.client.c, why, sizeof why), ZR_GGA_SENT) << why;
         const uint32_t after = get_ticktime();
-        EXPECT_EQ(link.client->state(), NTRIP_STATE_STREAMING);
+        EXPECT_EQ(link.client.state(), NTRIP_STATE_STREAMING);
         const uint32_t at = zr::gga_report_time().load();
         EXPECT_LE(at - before, after - before) << "report time is not the time of the report";
 
-        ASSERT_TRUE(link.caster->wait_reports(1, 5s));
+        ASSERT_TRUE(link.caster.wait_reports(1, 5s));
         // A report may arrive in pieces; it must add up to the sentence and nothing else.
         const auto until = std::chrono::steady_clock::now() + 5s;
-        while (link.caster->reports_text(0).size() < sentence.size() &&
+        while (link.caster.reports_text(0).size() < sentence.size() &&
                std::chrono::steady_clock::now() < until)
             usleep(2000);
-        EXPECT_EQ(link.caster->reports_text(0), sentence);
+        EXPECT_EQ(link.caster.reports_text(0), sentence);
         EXPECT_EQ(log.lines(),
                   (std::vector<std::string>{
                       "595 [NTRIP] get last gga str success: " + sentence,
@@ -83,18 +66,18 @@ TEST(reports, stored_sentence_is_sent_byte_for_byte) {
 
 // The report carries the latest sentence and keeps it for the next report.
 TEST(reports, every_report_sends_latest_stored_sentence) {
-    logged_in link;
-    ASSERT_TRUE(link.ok);
+    caster_link link;
+    ASSERT_TRUE(link.log_in());
     char why[256] = "";
-    link.client->store_gga("first");
-    link.client->store_gga("second");
-    ASSERT_EQ(zr_get_and_send_gga(&link.client->c, why, sizeof why), ZR_GGA_SENT) << why;
-    ASSERT_TRUE(link.caster->wait_reports(1, 5s));
-    ASSERT_EQ(zr_get_and_send_gga(&link.client->c, why, sizeof why), ZR_GGA_SENT) << why;
+    link.client.store_gga("first");
+    link.client.store_gga("second");
+    ASSERT_EQ(zr_get_and_send_gga(&link.client.c, why, sizeof why), ZR_GGA_SENT) << why;
+    ASSERT_TRUE(link.caster.wait_reports(1, 5s));
+    ASSERT_EQ(zr_get_and_send_gga(&link.client.c, why, sizeof why), ZR_GGA_SENT) << why;
     const auto until = std::chrono::steady_clock::now() + 5s;
-    while (link.caster->reports_text(0).size() < 12 && std::chrono::steady_clock::now() < until)
+    while (link.caster.reports_text(0).size() < 12 && std::chrono::steady_clock::now() < until)
         usleep(2000);
-    EXPECT_EQ(link.caster->reports_text(0), "secondsecond");
+    EXPECT_EQ(link.caster.reports_text(0), "secondsecond");
 }
 
 // A send that cannot go out: the caster reads nothing, the socket buffers are full, the send
@@ -102,9 +85,9 @@ TEST(reports, every_report_sends_latest_stored_sentence) {
 TEST(reports, failed_send_closes_link_and_keeps_report_time) {
     caster_session deaf;
     deaf.read_reports = false;
-    logged_in link(deaf);
-    ASSERT_TRUE(link.ok);
-    ntrip_client &c = link.client->c;
+    caster_link link(deaf);
+    ASSERT_TRUE(link.log_in());
+    ntrip_client &c = link.client.c;
     zr::state_set(&c, NTRIP_STATE_STREAMING);
     // Full means: no byte taken for half a second, while the caster's receive buffer, which
     // grows as it fills, has had time to stop growing.
@@ -117,7 +100,7 @@ TEST(reports, failed_send_closes_link_and_keeps_report_time) {
             refused = 0;
         }
     }
-    link.client->store_gga("$GPGGA,stuck");
+    link.client.store_gga("$GPGGA,stuck");
     zr::gga_report_time().store(4242);
     const int32_t sk = c.sk;
 
@@ -169,9 +152,9 @@ TEST(reports, send_nmea_refusals_change_nothing) {
         {"512 characters", false, NTRIP_STATE_AUTHENTICATED, long_sentence.c_str(),
          "nmea is too long, size:512"},
     };
-    logged_in link;
-    ASSERT_TRUE(link.ok);
-    ntrip_client &c = link.client->c;
+    caster_link link;
+    ASSERT_TRUE(link.log_in());
+    ntrip_client &c = link.client.c;
     const int32_t sk = c.sk;
     for (const row &r : rows) {
         zr::state_set(&c, r.state);
@@ -187,20 +170,20 @@ TEST(reports, send_nmea_refusals_change_nothing) {
     char why[256] = "";
     ASSERT_EQ(zr_gnss_ntrip_send_nmea(&c, "$GPGGA,ok", why, sizeof why), 1) << why;
     EXPECT_EQ(zr::state_get(&c), NTRIP_STATE_STREAMING);
-    ASSERT_TRUE(link.caster->wait_reports(1, 5s));
-    EXPECT_EQ(link.caster->reports_text(0), "$GPGGA,ok");
+    ASSERT_TRUE(link.caster.wait_reports(1, 5s));
+    EXPECT_EQ(link.caster.reports_text(0), "$GPGGA,ok");
 }
 
 // The report records its arrival: two reports on one link arrive in order.
 TEST(reports, caster_records_reports_in_arrival_order) {
-    logged_in link;
-    ASSERT_TRUE(link.ok);
+    caster_link link;
+    ASSERT_TRUE(link.log_in());
     char why[256] = "";
-    ASSERT_EQ(zr_gnss_ntrip_send_nmea(&link.client->c, "one", why, sizeof why), 1);
-    ASSERT_TRUE(link.caster->wait_reports(1, 5s));
-    ASSERT_EQ(zr_gnss_ntrip_send_nmea(&link.client->c, "two", why, sizeof why), 1);
-    ASSERT_TRUE(link.caster->wait_reports(2, 5s));
-    const auto reports = link.caster->reports();
+    ASSERT_EQ(zr_gnss_ntrip_send_nmea(&link.client.c, "one", why, sizeof why), 1);
+    ASSERT_TRUE(link.caster.wait_reports(1, 5s));
+    ASSERT_EQ(zr_gnss_ntrip_send_nmea(&link.client.c, "two", why, sizeof why), 1);
+    ASSERT_TRUE(link.caster.wait_reports(2, 5s));
+    const auto reports = link.caster.reports();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].bytes, "one");
     EXPECT_EQ(reports[1].bytes, "two");

@@ -56,7 +56,7 @@ protected:
 TEST_P(stream_start, frames_written_with_the_acceptance_reach_the_application) {
     const answer_case &ac = GetParam();
     link_settings s;
-    const cipher_key key = library_key();
+    const cipher_key key = build_key();
     caster_session session;
     session.answer = caster_answer::custom;
     session.custom_answer = ac.before_frames;
@@ -104,7 +104,7 @@ TEST(stream_start_other_context, login_leaves_the_library_clients_half_frame_alo
     ASSERT_EQ(zr_ntrip_start_rtcm(&settings, &ignore_rtcm), 1);
     ASSERT_EQ(zr_ntrip_stop_rtcm(), 1);
 
-    const cipher_key key = library_key();
+    const cipher_key key = build_key();
     const std::vector<uint8_t> frame = loopback_caster::frame_for(pattern(64, 3), key);
     zr::frames_reset();
     zr::process_enc_rtcm(frame.data(), 30);

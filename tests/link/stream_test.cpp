@@ -86,21 +86,14 @@ TEST_P(replay, capture_arrives_whole_through_splits_and_garbage) {
     if (capture.empty()) GTEST_SKIP() << "no capture under " << ZR_SHARED_DATA_DIR;
     if (rc.payload_size % 16 != 0) capture.resize(4096);  // partial blocks: a short run
 
-    link_settings s;
-    caster_session session;
-    session.stream = frame_stream{};
-    session.stream->source = capture;
+    caster_session session = streaming(capture);
     session.stream->payload_size = rc.payload_size;
     session.stream->split_at = rc.split_at;
     session.stream->garbage = rc.garbage;
-    loopback_caster caster(caster_for(s, session));
-    s.port = caster.port();
-    link_client client(s);
+    caster_link link(session);
+    auto &[s, caster, client] = link;
     zr::login_hook_set(&client.c, &zr::frames_begin_stream);
-    char why[256] = "";
-    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
-    ASSERT_EQ(zr_gnss_ntrip_send_nmea(&client.c, "$GPGGA,1", why, sizeof why), 1) << why;
-    ASSERT_TRUE(caster.wait_stream_written(0, 20s));
+    ASSERT_TRUE(link.stream(20s));
     const auto expected = caster.expected_deliveries(0);
     ASSERT_EQ(pump(client.c, caster, 0, expected.size()), 1);
 
@@ -131,28 +124,20 @@ INSTANTIATE_TEST_SUITE_P(stream, replay, ::testing::ValuesIn(replay_cases),
 // The caster closes in the middle of a frame; after the re-login the next connection's
 // frames arrive whole, and the cut frame is never delivered.
 TEST_F(stream_client, frame_cut_by_lost_connection_is_not_completed_after_relogin) {
-    link_settings s;
-    caster_session cut_short;
-    cut_short.stream = frame_stream{};
-    cut_short.stream->source = pattern(3 * 64, 1);
+    caster_session cut_short = streaming(pattern(3 * 64, 1));
     cut_short.stream->payload_size = 64;
     cut_short.stream->close_at = 2 * (4 + 64) + 4 + 20;  // 20 bytes into the third payload
-    caster_session full;
-    full.stream = frame_stream{};
-    full.stream->source = pattern(2 * 64, 101);
+    caster_session full = streaming(pattern(2 * 64, 101));
     full.stream->payload_size = 64;
-    caster_config config = caster_for(s);
+    caster_config config = caster_for(link_settings{});
     config.sessions = {cut_short, full};
-    loopback_caster caster(config);
-    s.port = caster.port();
-    link_client client(s);
+    caster_link link(link_settings{}, config);
+    auto &[s, caster, client] = link;
     ntrip_client &c = client.c;
     zr::login_hook_set(&c, &zr::frames_begin_stream);
     char why[256] = "";
 
-    ASSERT_EQ(zr_gnss_ntrip_ready(&c, why, sizeof why), 1) << why;
-    ASSERT_EQ(zr_gnss_ntrip_send_nmea(&c, "$GPGGA,1", why, sizeof why), 1) << why;
-    ASSERT_TRUE(caster.wait_stream_written(0, 10s));
+    ASSERT_TRUE(link.stream());
     // Received until the caster's close.
     EXPECT_EQ(pump(c, caster, 0, 3), ZR_SK_ERR_CLOSED);
     ASSERT_EQ(caster.expected_deliveries(0).size(), 2u);

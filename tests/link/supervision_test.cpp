@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,102 +37,76 @@ const std::string refused_connect = "zr_gnss_ntrip_connect filed, connect socket
 
 // ---- Readiness and reconnection in every state --------------------------------------------
 
+// One row of the state table: a step called in a state, what it answers, the state it leaves
+// and whether it makes a new socket, connects and logs in.
 struct state_case {
+    const char *step;  // "ready" or "reconnect"
     int32_t state;
     int32_t result;
     int32_t state_after;
-    bool logs_in;  // a new socket, connect and login
+    bool logs_in;
 };
 
-const state_case ready_cases[] = {
-    {NTRIP_STATE_IDLE, 1, NTRIP_STATE_AUTHENTICATED, true},
-    {NTRIP_STATE_INIT, 1, NTRIP_STATE_AUTHENTICATED, true},
-    {NTRIP_STATE_CONNECTED, 1, NTRIP_STATE_AUTHENTICATED, true},
-    {NTRIP_STATE_AUTHENTICATED, 1, NTRIP_STATE_AUTHENTICATED, false},
-    {NTRIP_STATE_STREAMING, 1, NTRIP_STATE_STREAMING, false},
-    {NTRIP_STATE_CLOSED, 0, NTRIP_STATE_CLOSED, false},
+const state_case state_cases[] = {
+    // Readiness logs in only below NTRIP_STATE_AUTHENTICATED.
+    {"ready", NTRIP_STATE_IDLE, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {"ready", NTRIP_STATE_INIT, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {"ready", NTRIP_STATE_CONNECTED, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {"ready", NTRIP_STATE_AUTHENTICATED, 1, NTRIP_STATE_AUTHENTICATED, false},
+    {"ready", NTRIP_STATE_STREAMING, 1, NTRIP_STATE_STREAMING, false},
+    {"ready", NTRIP_STATE_CLOSED, 0, NTRIP_STATE_CLOSED, false},
+    // Reconnection starts over in every state below NTRIP_STATE_CLOSED.
+    {"reconnect", NTRIP_STATE_IDLE, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {"reconnect", NTRIP_STATE_INIT, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {"reconnect", NTRIP_STATE_CONNECTED, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {"reconnect", NTRIP_STATE_AUTHENTICATED, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {"reconnect", NTRIP_STATE_STREAMING, 1, NTRIP_STATE_AUTHENTICATED, true},
+    {"reconnect", NTRIP_STATE_CLOSED, 0, NTRIP_STATE_CLOSED, false},
 };
 
-std::string state_name(const ::testing::TestParamInfo<state_case> &info) {
+std::string state_case_name(const ::testing::TestParamInfo<state_case> &info) {
     static const char *const names[] = {"idle", "init", "connected", "authenticated",
                                         "streaming", "closed"};
-    return std::string("state_") + names[info.param.state];
+    return std::string(info.param.step) + "_in_state_" + names[info.param.state];
 }
 
-class ready_in_state : public ::testing::TestWithParam<state_case> {};
+class step_in_state : public ::testing::TestWithParam<state_case> {};
 
-TEST_P(ready_in_state, logs_in_only_below_authenticated) {
+TEST_P(step_in_state, logs_in_where_the_state_table_says) {
     const state_case &sc = GetParam();
-    link_settings s;
-    loopback_caster caster(caster_for(s));
-    s.port = caster.port();
-    link_client client(s);
-    client.set_state(sc.state);
-    link_log log;
-
-    char why[256] = "";
-    EXPECT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), sc.result);
-    EXPECT_EQ(client.state(), sc.state_after);
-    std::vector<std::string> lines{ready_begin};
-    if (sc.logs_in) {
-        EXPECT_NE(client.c.sk, NTRIP_NO_SOCKET);
-        EXPECT_EQ(caster.connections(), 1u);
-        lines.push_back(icy_ok);
-    } else {
-        EXPECT_EQ(client.c.sk, NTRIP_NO_SOCKET) << "a socket was made";
-        EXPECT_EQ(caster.connections(), 0u) << "the caster was contacted";
-    }
-    if (sc.result == 1) {
-        lines.push_back(ready_ok(sc.state_after));
-        EXPECT_STREQ(why, "");
-    } else {
-        EXPECT_STREQ(why, "zr_gnss_ntrip_ready fail, ntrip is closed");
-    }
-    EXPECT_EQ(log.lines(), lines);
-}
-
-INSTANTIATE_TEST_SUITE_P(supervision, ready_in_state, ::testing::ValuesIn(ready_cases),
-                         state_name);
-
-const state_case reconnect_cases[] = {
-    {NTRIP_STATE_IDLE, 1, NTRIP_STATE_AUTHENTICATED, true},
-    {NTRIP_STATE_INIT, 1, NTRIP_STATE_AUTHENTICATED, true},
-    {NTRIP_STATE_CONNECTED, 1, NTRIP_STATE_AUTHENTICATED, true},
-    {NTRIP_STATE_AUTHENTICATED, 1, NTRIP_STATE_AUTHENTICATED, true},
-    {NTRIP_STATE_STREAMING, 1, NTRIP_STATE_AUTHENTICATED, true},
-    {NTRIP_STATE_CLOSED, 0, NTRIP_STATE_CLOSED, false},
-};
-
-class reconnect_in_state : public ::testing::TestWithParam<state_case> {};
-
-TEST_P(reconnect_in_state, starts_over_below_closed_and_clears_report_time) {
-    const state_case &sc = GetParam();
-    link_settings s;
-    loopback_caster caster(caster_for(s));
-    s.port = caster.port();
-    link_client client(s);
+    const bool ready = std::string(sc.step) == "ready";
+    caster_link link;
+    auto &[s, caster, client] = link;
     client.set_state(sc.state);
     zr::gga_report_time().store(777);
     link_log log;
 
     char why[256] = "";
-    EXPECT_EQ(zr_gnss_ntrip_reconnect(&client.c, why, sizeof why), sc.result);
+    const int32_t result = ready ? zr_gnss_ntrip_ready(&client.c, why, sizeof why)
+                                 : zr_gnss_ntrip_reconnect(&client.c, why, sizeof why);
+    EXPECT_EQ(result, sc.result);
     EXPECT_EQ(client.state(), sc.state_after);
-    if (sc.logs_in) {
-        EXPECT_EQ(zr::gga_report_time().load(), 0u) << "the next pass must report at once";
-        EXPECT_EQ(caster.connections(), 1u);
-        EXPECT_EQ(log.lines(), (std::vector<std::string>{reconnect_begin, ready_begin, icy_ok,
-                                                         ready_ok(3), reconnect_ok}));
-    } else {
-        EXPECT_EQ(zr::gga_report_time().load(), 777u) << "a refused reconnection changed it";
-        EXPECT_STREQ(why, "zr_gnss_ntrip_reconnect fail, ntrip is closed");
-        EXPECT_EQ(caster.connections(), 0u);
-        EXPECT_EQ(log.lines(), (std::vector<std::string>{reconnect_begin}));
-    }
+    EXPECT_EQ(caster.connections(), sc.logs_in ? 1u : 0u) << "connections to the caster";
+    EXPECT_EQ(client.c.sk != NTRIP_NO_SOCKET, sc.logs_in) << "a socket, made by the login";
+    // Only a reconnection that logged in clears the report time: the next pass reports at once.
+    EXPECT_EQ(zr::gga_report_time().load(), sc.logs_in && !ready ? 0u : 777u);
+    if (sc.result == 1)
+        EXPECT_STREQ(why, "");
+    else
+        EXPECT_EQ(std::string(why), "zr_gnss_ntrip_" + std::string(sc.step) +
+                                        " fail, ntrip is closed");
+
+    std::vector<std::string> lines;
+    if (!ready) lines.push_back(reconnect_begin);
+    if (ready || sc.logs_in) lines.push_back(ready_begin);
+    if (sc.logs_in) lines.push_back(icy_ok);
+    if (sc.result == 1) lines.push_back(ready_ok(ready ? sc.state_after : 3));
+    if (!ready && sc.result == 1) lines.push_back(reconnect_ok);
+    EXPECT_EQ(log.lines(), lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(supervision, reconnect_in_state, ::testing::ValuesIn(reconnect_cases),
-                         state_name);
+INSTANTIATE_TEST_SUITE_P(supervision, step_in_state, ::testing::ValuesIn(state_cases),
+                         state_case_name);
 
 // A refused connect: the socket just made is closed, its number is quoted, nothing else moves.
 TEST(supervision, refused_connect_closes_new_socket_and_quotes_it) {
@@ -157,14 +130,10 @@ TEST(supervision, refused_connect_closes_new_socket_and_quotes_it) {
 
 // A failed login leaves NTRIP_STATE_CONNECTED; the next readiness call starts over.
 TEST(supervision, ready_after_failed_login_makes_new_socket) {
-    link_settings s;
-    caster_session refuse;
-    refuse.answer = caster_answer::http_ok_without_icy;
-    caster_config config = caster_for(s);
-    config.sessions = {refuse, caster_session{}};
-    loopback_caster caster(config);
-    s.port = caster.port();
-    link_client client(s);
+    caster_config config = caster_for(link_settings{});
+    config.sessions = {answering(caster_answer::http_ok_without_icy), caster_session{}};
+    caster_link link(link_settings{}, config);
+    auto &[s, caster, client] = link;
     char why[256] = "";
     ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 0);
     ASSERT_EQ(client.state(), NTRIP_STATE_CONNECTED);
@@ -178,12 +147,10 @@ TEST(supervision, ready_after_failed_login_makes_new_socket) {
 // ---- The connection test -----------------------------------------------------------------
 
 TEST(supervision, check_of_established_link_does_nothing_else) {
-    link_settings s;
-    loopback_caster caster(caster_for(s));
-    s.port = caster.port();
-    link_client client(s);
+    caster_link link;
+    auto &[s, caster, client] = link;
+    ASSERT_TRUE(link.log_in());
     char why[256] = "";
-    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
     const int32_t sk = client.c.sk;
     link_log log;
     EXPECT_EQ(zr_check_sk_status(&client.c, why, sizeof why), 1);
@@ -193,16 +160,12 @@ TEST(supervision, check_of_established_link_does_nothing_else) {
 }
 
 TEST(supervision, check_after_caster_closed_reconnects_on_new_socket) {
-    link_settings s;
-    caster_session hang_up;
-    hang_up.end = session_end::close_after_answer;
-    caster_config config = caster_for(s);
-    config.sessions = {hang_up, caster_session{}};
-    loopback_caster caster(config);
-    s.port = caster.port();
-    link_client client(s);
+    caster_config config = caster_for(link_settings{});
+    config.sessions = {ending(session_end::close_after_answer), caster_session{}};
+    caster_link link(link_settings{}, config);
+    auto &[s, caster, client] = link;
+    ASSERT_TRUE(link.log_in());
     char why[256] = "";
-    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
     client.set_state(NTRIP_STATE_STREAMING);
     ASSERT_TRUE(wait_tcp_state(client.c.sk, 8)) << "the caster's close never arrived";
     zr::gga_report_time().store(555);
@@ -224,12 +187,8 @@ TEST(supervision, check_after_caster_closed_reconnects_on_new_socket) {
 // login's answer (512 bytes) into ready's 256, that into reconnect's 256, that into the
 // check's 128, that into the caller's.
 TEST(supervision, nested_texts_are_cut_at_every_level) {
-    link_settings s;
-    caster_session oversized;
-    oversized.answer = caster_answer::oversized;
-    loopback_caster caster(caster_for(s, oversized));
-    s.port = caster.port();
-    link_client client(s);
+    caster_link link(answering(caster_answer::oversized));
+    auto &[s, caster, client] = link;
     client.set_state(NTRIP_STATE_STREAMING);  // and no socket: the check finds state 0
     link_log log;
 
@@ -252,72 +211,47 @@ TEST(supervision, nested_texts_are_cut_at_every_level) {
     EXPECT_TRUE(log.contains("716 [NTRIP] socket is disconnected, sk_disconnect, state:0"));
 }
 
-TEST(supervision, bare_connection_test) {
-    link_settings s;
-    caster_session hang_up;
-    hang_up.end = session_end::close_after_answer;
-    loopback_caster caster(caster_for(s, hang_up));
-    s.port = caster.port();
-    link_client client(s);
-    char why[256] = "";
-    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
-    link_log log;
-    // Right after the login the caster's close may already be on its way.
-    const uint8_t now = zr_sk_get_conn_state(client.c.sk);
-    if (now == 1) {
-        EXPECT_EQ(zr_is_sk_connect(client.c.sk, why, sizeof why), 1);
+// The bare connection test reads the kernel's TCP state and nothing else: it neither logs
+// nor closes, and writes a text only when the link is down.
+TEST(supervision, bare_connection_test_answers_the_tcp_state) {
+    struct row {
+        const char *name;
+        session_end end;     // the caster stays, or closes right after its answer
+        uint8_t tcp_state;   // awaited before the test: established (1) or close wait (8)
+        int32_t result;
+        const char *text;    // "untouched": nothing written
+    };
+    const row rows[] = {
+        {"live link", session_end::linger, 1, 1, "untouched"},
+        {"caster closed", session_end::close_after_answer, 8, 0, "sk_disconnect, state:8"},
+    };
+    for (const row &r : rows) {
+        caster_link link(ending(r.end));
+        auto &[s, caster, client] = link;
+        ASSERT_TRUE(link.log_in()) << r.name;
+        ASSERT_TRUE(wait_tcp_state(client.c.sk, r.tcp_state)) << r.name;
+        link_log log;
+        char why[64] = "untouched";
+        EXPECT_EQ(zr_is_sk_connect(client.c.sk, why, sizeof why), r.result) << r.name;
+        EXPECT_STREQ(why, r.text) << r.name;
+        EXPECT_EQ(zr_is_sk_connect(client.c.sk, nullptr, 0), r.result) << r.name;
+        EXPECT_FALSE(is_closed_fd(client.c.sk)) << r.name << ": the bare test must not close";
+        EXPECT_TRUE(log.lines().empty()) << r.name << ": the bare test must not log";
     }
-    ASSERT_TRUE(wait_tcp_state(client.c.sk, 8));
-    EXPECT_EQ(zr_is_sk_connect(client.c.sk, why, sizeof why), 0);
-    EXPECT_STREQ(why, "sk_disconnect, state:8");
+    char why[64] = "";
     EXPECT_EQ(zr_is_sk_connect(NTRIP_NO_SOCKET, why, sizeof why), 0);
     EXPECT_STREQ(why, "sk_disconnect, state:0");
     EXPECT_EQ(zr_is_sk_connect(NTRIP_NO_SOCKET, nullptr, 0), 0);
-    EXPECT_FALSE(is_closed_fd(client.c.sk)) << "the bare test must not close";
-    EXPECT_TRUE(log.lines().empty()) << "the bare test must not log";
-}
-
-TEST(supervision, bare_connection_test_of_live_link) {
-    link_settings s;
-    loopback_caster caster(caster_for(s));
-    s.port = caster.port();
-    link_client client(s);
-    char why[64] = "untouched";
-    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, nullptr, 0), 1);
-    EXPECT_EQ(zr_is_sk_connect(client.c.sk, why, sizeof why), 1);
-    EXPECT_STREQ(why, "untouched");
 }
 
 // ---- The stream receive --------------------------------------------------------------------
 
-// A client streaming from a caster that has written one frame of `source` after the report.
-struct streaming_link {
-    link_settings s;
-    std::unique_ptr<loopback_caster> caster;
-    std::unique_ptr<link_client> client;
-
-    explicit streaming_link(std::vector<uint8_t> source) {
-        caster_session session;
-        session.stream = frame_stream{};
-        session.stream->source = std::move(source);
-        caster = std::make_unique<loopback_caster>(caster_for(s, session));
-        s.port = caster->port();
-        client = std::make_unique<link_client>(s);
-    }
-    bool start() {
-        char why[256] = "";
-        if (zr_gnss_ntrip_ready(&client->c, why, sizeof why) != 1) return false;
-        if (zr_gnss_ntrip_send_nmea(&client->c, "$GPGGA,1", why, sizeof why) != 1) return false;
-        return caster->wait_stream_written(0, 5s);
-    }
-};
-
 TEST(supervision, receive_refuses_every_state_but_streaming) {
     std::vector<uint8_t> source(64);
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7);
-    streaming_link link(source);
-    ASSERT_TRUE(link.start());
-    ntrip_client &c = link.client->c;
+    caster_link link(streaming(source));
+    ASSERT_TRUE(link.stream());
+    ntrip_client &c = link.client.c;
 
     char buf[20480];
     for (int32_t state : {NTRIP_STATE_IDLE, NTRIP_STATE_INIT, NTRIP_STATE_CONNECTED,
@@ -329,7 +263,7 @@ TEST(supervision, receive_refuses_every_state_but_streaming) {
     }
     // Nothing was taken from the socket by the refused calls.
     zr::state_set(&c, NTRIP_STATE_STREAMING);
-    const std::vector<uint8_t> wire = link.caster->wire(0);
+    const std::vector<uint8_t> wire = link.caster.wire(0);
     std::vector<uint8_t> got;
     while (got.size() < wire.size()) {
         int32_t received = 0;
@@ -342,9 +276,9 @@ TEST(supervision, receive_refuses_every_state_but_streaming) {
 }
 
 TEST(supervision, receive_of_silent_stream_times_out_after_interval_plus_two) {
-    streaming_link link(std::vector<uint8_t>(32, 0x5A));
-    ASSERT_TRUE(link.start());
-    ntrip_client &c = link.client->c;
+    caster_link link(streaming(std::vector<uint8_t>(32, 0x5A)));
+    ASSERT_TRUE(link.stream());
+    ntrip_client &c = link.client.c;
     char buf[20480];
     int32_t received = 0;
     ASSERT_EQ(zr_gnss_ntrip_recv(&c, buf, sizeof buf, &received), 1);
