@@ -133,10 +133,11 @@ ZR_API int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason, uint32_t 
 ZR_API int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason, uint32_t reason_size);
 
 /*
- * 1 when client->sk is established. Otherwise logs "socket is disconnected, sk_disconnect,
- * state:%d" (the kernel's TCP state), closes the socket (a failed close writes its text into
- * reason) and reconnects; 1 when that succeeds, else "socket is disconnected and reconnect
- * fail, %s".
+ * 1 when client->sk is established, or still holds received bytes that no receive has taken
+ * (a caster that closed or reset the connection right after its last frames: they are
+ * received first). Otherwise logs "socket is disconnected, sk_disconnect, state:%d" (the
+ * kernel's TCP state), closes the socket (a failed close writes its text into reason) and
+ * reconnects; 1 when that succeeds, else "socket is disconnected and reconnect fail, %s".
  */
 ZR_API int32_t zr_check_sk_status(ntrip_client *client, char *reason, uint32_t reason_size);
 

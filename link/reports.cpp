@@ -30,17 +30,17 @@ int32_t zr_get_and_send_gga(ntrip_client *client, char *reason_text, uint32_t re
     char inner_text[report_reason_size];
     reason_over(inner_text);
 
-    // The log line is written under the lock: the copy it shows is the one that is sent.
-    // Without a lock the store is not read at all.
+    // The copy is taken under the lock and its line written once the lock is released: the
+    // line shows the copy that is sent, and a log callback that takes its time or hands in
+    // a position itself never holds up, or waits for, the application's threads. Without a
+    // lock the store is not read at all.
     if (zr_mutex_lock(&client->gga_lock) == 1) {
         const char *stored = gga_sentence();
-        if (stored[0] != '\0') {
-            std::memcpy(sentence, stored, strnlen(stored, gga_capacity - 1));
-            log_emit(&link_log::gga_copied, sentence);
-        } else {
-            log_emit(&link_log::gga_get_failed);
-        }
+        std::memcpy(sentence, stored, strnlen(stored, gga_capacity - 1));
         zr_mutex_unlock(&client->gga_lock);
+    }
+    if (sentence[0] != '\0') {
+        log_emit(&link_log::gga_copied, sentence);
     } else {
         log_emit(&link_log::gga_get_failed);
     }

@@ -1,5 +1,6 @@
 // Link supervision: bring the client to the logged-in state, notice a connection that is no
 // longer established and log in again, receive stream bytes while streaming.
+#include <sys/ioctl.h>
 #include <sys/time.h>
 
 #include <cstdint>
@@ -32,6 +33,12 @@ constexpr int64_t longest_timeout_s = INT32_MAX;
 int32_t stream_timeout_s(const ntrip_client *client) {
     const int64_t wanted = static_cast<int64_t>(client->broadcast_interval) + 2;
     return static_cast<int32_t>(wanted < longest_timeout_s ? wanted : longest_timeout_s);
+}
+
+// Bytes the kernel has received on sk that no receive has taken yet.
+bool holds_unread_bytes(int32_t sk) {
+    int unread = 0;
+    return ::ioctl(sk, FIONREAD, &unread) == 0 && unread > 0;
 }
 
 }  // namespace
@@ -112,7 +119,10 @@ int32_t zr_check_sk_status(ntrip_client *client, char *reason_text, uint32_t rea
         return 0;
     }
     const uint8_t tcp_state = zr_sk_get_conn_state(client->sk);
-    if (tcp_state == tcp_established) {
+    // A caster that closes (or resets) right after its last frames leaves them unread in the
+    // socket: the connection still serves the receive until they are taken, and the close
+    // is noticed at the first check after that.
+    if (tcp_state == tcp_established || holds_unread_bytes(client->sk)) {
         log_emit(&link_log::sk_connected);
         return 1;
     }

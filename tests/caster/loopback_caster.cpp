@@ -114,6 +114,12 @@ bool send_text(int fd, const std::string &text) {
     return send_all(fd, reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
 
+// Close with an RST instead of a FIN.
+void arm_reset(int fd) {
+    const linger abort_close{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+}
+
 }  // namespace
 
 loopback_caster::loopback_caster(caster_config config) : config_(std::move(config)) {
@@ -133,7 +139,7 @@ loopback_caster::loopback_caster(caster_config config) : config_(std::move(confi
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(config_.port);
     socklen_t length = sizeof address;
     if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(listen_fd_, 8) != 0 ||
@@ -246,16 +252,28 @@ bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &st
         const size_t len = std::min(step, stream.source.size() - at);
         const std::vector<uint8_t> payload(stream.source.begin() + static_cast<long>(at),
                                            stream.source.begin() + static_cast<long>(at + len));
-        const std::vector<uint8_t> frame = frame_for(payload, config_.key);
+        std::vector<uint8_t> frame = frame_for(payload, config_.key);
+        if (!stream.garbage_inside.empty()) {
+            const size_t inside = std::min(stream.garbage_inside_at, frame.size());
+            frame.insert(frame.begin() + static_cast<long>(inside), stream.garbage_inside.begin(),
+                         stream.garbage_inside.end());
+        }
         wire.insert(wire.end(), frame.begin(), frame.end());
-        ends.emplace_back(wire.size(), delivery_for(payload, config_.key));
+        if (stream.garbage_inside.empty())
+            ends.emplace_back(wire.size(), delivery_for(payload, config_.key));
     }
-    const size_t total = stream.close_at ? std::min(*stream.close_at, wire.size()) : wire.size();
+    size_t total = wire.size();
+    for (const auto &limit : {stream.close_at, stream.reset_at, stream.silent_at})
+        if (limit) total = std::min(total, *limit);
 
     std::vector<size_t> cuts;
-    for (size_t s : stream.split_at)
-        if (s > 0 && s < total) cuts.push_back(s);
-    std::sort(cuts.begin(), cuts.end());
+    if (stream.drip) {
+        for (size_t s = 1; s < total; ++s) cuts.push_back(s);
+    } else {
+        for (size_t s : stream.split_at)
+            if (s > 0 && s < total) cuts.push_back(s);
+        std::sort(cuts.begin(), cuts.end());
+    }
     cuts.push_back(total);
 
     size_t written = 0;
@@ -272,7 +290,7 @@ bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &st
         }
         written = cut;
         if (cut != total) {
-            take_reports(fd, index, split_pause);
+            take_reports(fd, index, stream.drip ? stream.drip_pause : split_pause);
         }
     }
     {
@@ -280,7 +298,12 @@ bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &st
         log_[index].stream_written = true;
     }
     changed_.notify_all();
-    return !stream.close_at;
+    if (stream.reset_at && written == total) arm_reset(fd);
+    if (stream.silent_at && written == total) {
+        linger(fd, index, true);
+        return false;
+    }
+    return !stream.close_at && !stream.reset_at;
 }
 
 void loopback_caster::linger(int fd, size_t index, bool read) {
@@ -297,8 +320,20 @@ void loopback_caster::linger(int fd, size_t index, bool read) {
 }
 
 void loopback_caster::serve(int fd, size_t index) {
+    size_t script_at = index;
+    if (config_.script_by_reports) {
+        std::lock_guard<std::mutex> g(mutex_);
+        std::vector<bool> reported(index, false);
+        for (const auto &r : reports_)
+            if (r.connection < index) reported[r.connection] = true;
+        script_at = static_cast<size_t>(std::count(reported.begin(), reported.end(), true));
+    }
     const caster_session &session =
-        config_.sessions[std::min(index, config_.sessions.size() - 1)];
+        config_.sessions[std::min(script_at, config_.sessions.size() - 1)];
+    if (session.answer == caster_answer::never_read) {
+        linger(fd, index, false);
+        return;
+    }
     if (!read_request(fd, index)) return;
 
     std::string refusal;
@@ -321,7 +356,14 @@ void loopback_caster::serve(int fd, size_t index) {
     const std::string text = session.answer == caster_answer::custom
                                  ? session.custom_answer
                                  : answer_text(session.answer);
-    if (!text.empty()) send_text(fd, text);
+    if (session.drip_answer) {
+        for (size_t i = 0; i < text.size() && !stopping(); ++i) {
+            if (!send_text(fd, text.substr(i, 1))) return;
+            std::this_thread::sleep_for(session.drip_pause);
+        }
+    } else if (!text.empty()) {
+        send_text(fd, text);
+    }
     if (session.answer == caster_answer::silent) {
         linger(fd, index, true);
         return;
@@ -428,7 +470,8 @@ std::string loopback_caster::answer_text(caster_answer answer) {
     case caster_answer::oversized: return oversized_text();
     case caster_answer::silent:
     case caster_answer::close_at_once:
-    case caster_answer::custom: return "";
+    case caster_answer::custom:
+    case caster_answer::never_read: return "";
     }
     return "";
 }
@@ -463,6 +506,11 @@ std::string loopback_caster::credential_for(const std::string &user, const std::
 std::vector<uint8_t> loopback_caster::frame_for(const std::vector<uint8_t> &payload,
                                                 const cipher_key &key) {
     return seal(key, payload).frame;
+}
+
+std::vector<uint8_t> loopback_caster::delivery_of_ciphertext(const std::vector<uint8_t> &cipher,
+                                                            const cipher_key &key) {
+    return frame_delivery(key, cipher);
 }
 
 std::vector<uint8_t> loopback_caster::delivery_for(const std::vector<uint8_t> &payload,

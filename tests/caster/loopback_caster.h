@@ -14,6 +14,9 @@
 //   silent               nothing; the connection stays open
 //   close_at_once        nothing; the caster closes right after the request
 //   custom               the session's custom_answer
+//   never_read           nothing, and the request is not even read: the caster accepts
+//                        and holds the connection until the client closes it
+// With drip_answer the answer goes out one byte per write, drip_pause apart.
 // A request for another mount point than the configured one is answered with
 // not_found_text(), one with other credentials than the configured ones with
 // unauthorized_text(); both are followed by a close.
@@ -27,9 +30,13 @@
 // length is a multiple of 16). Longer payloads than frame_max_payload (20476) cannot
 // complete in the decoder's buffer; payload_size is held to 1 .. frame_max_payload.
 // Faults: writes end at the chosen wire offsets (split_at, each followed by a short
-// pause), garbage bytes go between frames, the caster closes after close_at wire bytes (in
-// the middle of a frame, say), and once the frames are written it goes silent or closes;
-// a small receive buffer and a pause before the reports are read make a slow reader.
+// pause), or every byte is its own write (drip, drip_pause apart); garbage bytes go between
+// frames (garbage) or into every frame at an offset from its first byte (garbage_inside,
+// such frames are not counted as deliveries); after close_at wire bytes the caster closes
+// (in the middle of a frame, say), after reset_at it resets the connection (SO_LINGER 0:
+// an RST, unread data is lost), after silent_at it writes nothing more and holds the
+// connection; once the frames are written it goes silent or closes; a small receive buffer
+// and a pause before the reports are read make a slow reader.
 //
 // Every wait is bounded; the caster stops when its destructor runs, and by itself after
 // its lifetime. Nothing here uses the library under test.
@@ -60,6 +67,7 @@ enum class caster_answer {
     silent,
     close_at_once,
     custom,
+    never_read,
 };
 
 // The correction frames of a session, written after its first position report.
@@ -69,6 +77,12 @@ struct frame_stream {
     std::vector<size_t> split_at;   // wire offsets at which a write ends (ascending)
     std::vector<uint8_t> garbage;   // bytes written between two frames
     std::optional<size_t> close_at; // close the connection after this many wire bytes
+    std::optional<size_t> reset_at; // reset it (SO_LINGER 0) after this many wire bytes
+    std::optional<size_t> silent_at; // write nothing more after this many wire bytes
+    bool drip = false;              // one write per byte
+    std::vector<uint8_t> garbage_inside;  // bytes put into every frame ...
+    size_t garbage_inside_at = 4;         // ... this many bytes after its start
+    std::chrono::milliseconds drip_pause{1};
 };
 
 enum class session_end {
@@ -85,6 +99,8 @@ struct caster_session {
     // false: after the answer the caster reads nothing more, so the client's sends fill the
     // socket buffers and finally block.
     bool read_reports = true;
+    bool drip_answer = false;  // the answer one byte per write
+    std::chrono::milliseconds drip_pause{1};
     // After the answer the caster reads nothing for this long, then reads as usual: the
     // client's sends meet full socket buffers meanwhile (a slow reader).
     std::chrono::milliseconds report_pause{0};
@@ -98,6 +114,11 @@ struct caster_config {
     std::vector<caster_session> sessions{caster_session{}};
     std::chrono::milliseconds request_wait{10000};  // for the request's blank line
     std::chrono::milliseconds lifetime{90000};      // the caster stops by itself after it
+    uint16_t port = 0;  // 0: the system picks a free one
+    // true: a connection that never sent a position report does not use up its session; the
+    // next connection is served the same one (a client may log in and drop the link before
+    // it reports).
+    bool script_by_reports = false;
     // SO_RCVBUF of every connection, in bytes (0: the system's): a small one keeps the
     // client's send window small.
     int receive_buffer = 0;
@@ -170,6 +191,10 @@ public:
     // What the decoder delivers for that frame.
     static std::vector<uint8_t> delivery_for(const std::vector<uint8_t> &payload,
                                              const cipher_key &key);
+    // What the decoder delivers for a frame that completed with this ciphertext (its
+    // length bytes), whatever the caster meant to send.
+    static std::vector<uint8_t> delivery_of_ciphertext(const std::vector<uint8_t> &cipher,
+                                                       const cipher_key &key);
 
 private:
     struct connection_log {
