@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_settings.h"
 #include "crypto/cipher_key.h"
 #include "frame_model.h"
 #include "loopback_caster.h"
@@ -103,29 +104,24 @@ inline cipher_key client_key() {
     return key;
 }
 
-// The subscription of these tests: the caster on loopback, the smallest interval (stream
-// time-out 3 seconds).
+// The subscription of these tests: the shared good settings aimed at a caster on loopback,
+// with the smallest interval (stream time-out 3 seconds).
 inline ntrip_settings settings_for(const std::string &host, uint16_t port) {
-    ntrip_settings s;
-    std::memset(&s, 0, sizeof s);
+    ntrip_settings s = good_settings();
+    std::memset(s.url, 0, sizeof s.url);
     std::strncpy(s.url, host.c_str(), sizeof s.url - 1);
     s.port = port;
-    std::strcpy(s.mountpoint, "RTCM3_MOUNT");
-    s.broadcast_interval = 1;
-    std::strcpy(s.user, "rover7");
-    std::strcpy(s.passwd, "s3cret-pass");
-    std::strcpy(s.device_id, "dev-0001");
-    std::strcpy(s.device_type, "android-test");
     return s;
 }
 
 // A caster that serves those settings with the given sessions.
 inline caster_config caster_with(std::vector<caster_session> sessions) {
+    const ntrip_settings s = good_settings();
     caster_config config;
     config.key = client_key();
-    config.mountpoint = "RTCM3_MOUNT";
-    config.user = "rover7";
-    config.password = "s3cret-pass";
+    config.mountpoint = s.mountpoint;
+    config.user = s.user;
+    config.password = s.passwd;
     config.sessions = std::move(sessions);
     return config;
 }
