@@ -1,20 +1,130 @@
-// The worker thread. Until the full loop is in place it only marks its start and waits,
-// in short sleeps, for the client to be closed.
+// The worker thread: keeps the client logged in at the caster, reports the position, watches
+// the socket, receives the correction stream into the frame decoder and logs in again after
+// every receive failure, until the client is stopped. Every failure is logged; every failure
+// that ends a pass is followed by a one-second pause. Nothing here allocates.
+//
+// The stop marks the client closed and signals the stop wake: every wait of the worker (the
+// connect, the login answer, the receive, the pauses) ends at once, the step that was
+// waiting fails, and the worker leaves without logging that failure.
+#include <cstring>
+
 #include "client/client.h"
+#include "client/frames.h"
 #include "client/log_sites.h"
+#include "link/caster_socket.h"
 #include "link/context.h"
+#include "link/gga_store.h"
+#include "platform/reason.h"
+#include "platform/ticks.h"
+#include "platform/wake.h"
+#include "zr_gnss_ntrip.h"
+#include "zr_platform.h"
+#include "zr_socket.h"
 
 namespace zr {
 
+namespace {
+
+constexpr size_t error_text_size = 1024;
+constexpr int32_t receive_size = 20480;
+
+// A report is due once more than this many milliseconds have passed since the last one.
+constexpr uint32_t report_period_ms = 900;
+
+constexpr int32_t failure_pause_ms = 1000;
+constexpr int32_t chunk_pause_ms = 5;
+
+// The loop test: the worker goes on while the client is neither closed nor stopped.
+bool keeps_running(int32_t state) {
+    return state <= NTRIP_STATE_STREAMING && ntrip_running().load();
+}
+
+bool stopped(const ntrip_client *client) { return !keeps_running(state_get(client)); }
+
+void pause(const ntrip_client *client, int32_t milliseconds) {
+    stop_wake_pause(client, milliseconds);
+}
+
+// One pass: ready, report when due, socket check, receive. `err` is the loop's error text,
+// never cleared between passes, so a line may show a reason an earlier step wrote. A failed
+// step whose failure the stop caused logs nothing: the caller's loop test ends the worker.
+void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
+    if (zr_gnss_ntrip_ready(client, err, sizeof err) != 1) {
+        if (stopped(client)) return;
+        log_emit(&client_log::ready_fail, err);
+        pause(client, failure_pause_ms);
+        return;
+    }
+
+    if (ticks_since(get_ticktime(), gga_report_time().load()) > report_period_ms) {
+        const int32_t r = zr_get_and_send_gga(client, err, sizeof err);
+        if (r != ZR_GGA_SENT) {
+            if (stopped(client)) return;
+            log_emit(&client_log::gga_fail, static_cast<int>(r), err);
+            // Before the first report of a login nothing may be received: the pass ends.
+            // While streaming, a failed report ends nothing.
+            if (state_get(client) <= NTRIP_STATE_AUTHENTICATED) {
+                pause(client, failure_pause_ms);
+                if (stopped(client)) return;
+                log_emit(&client_log::gga_retry);
+                return;
+            }
+        }
+    }
+
+    if (zr_check_sk_status(client, err, sizeof err) != 1) {
+        if (stopped(client)) return;
+        log_emit(&client_log::sk_status_fail, err);
+        pause(client, failure_pause_ms);
+        return;
+    }
+
+    log_emit(&client_log::recv_start);
+    char chunk[receive_size];
+    std::memset(chunk, 0, sizeof chunk);
+    int32_t received = 0;
+    const int32_t r = zr_gnss_ntrip_recv(client, chunk, receive_size, &received);
+    if (r == ZR_SK_OK && received > 0) {
+        log_emit(&client_log::recv_success, static_cast<int>(r), static_cast<int>(received));
+        process_enc_rtcm(reinterpret_cast<const uint8_t *>(chunk), received);
+        pause(client, chunk_pause_ms);
+        return;
+    }
+    if (stopped(client)) return;
+    log_emit(&client_log::recv_fail, static_cast<int>(r), static_cast<int>(received));
+    caster_socket_close(client, reason{err, sizeof err});
+    // No connection is held through the pause: the state says so, unless the client was
+    // closed meanwhile.
+    state_move_unless_closed(client, NTRIP_STATE_INIT);
+    pause(client, failure_pause_ms);
+    if (zr_gnss_ntrip_reconnect(client, err, sizeof err) != 1 && !stopped(client))
+        log_emit(&client_log::reconnect_fail, err);
+}
+
+}  // namespace
+
 void *ntrip_client_controller(void *arg) {
     auto *client = static_cast<ntrip_client *>(arg);
+    char err[error_text_size];
+    std::memset(err, 0, sizeof err);
     log_emit(&client_log::controller_start);
+    // Every start reports at its first pass: the time of a report made before the last stop
+    // would otherwise hold back the first report of a new login. The sentence is kept.
+    gga_report_time().store(0);
+    // Armed before the first loop test: a stop that came earlier is seen by that test.
+    stop_wake_open(client);
+
     int32_t state = state_get(client);
-    while (state <= NTRIP_STATE_STREAMING && ntrip_running().load()) {
-        zr_sleep_ms(5);
+    while (keeps_running(state)) {
+        run_pass(client, err);
         state = state_get(client);
     }
-    log_emit(&client_log::controller_out, state);
+
+    log_emit(&client_log::controller_out, static_cast<int>(state));
+    int32_t close_code = ZR_SK_OK;
+    caster_socket_close(client, reason{nullptr, 0}, &close_code);
+    if (close_code != ZR_SK_OK) log_emit(&client_log::close_fail, static_cast<int>(close_code));
+    stop_wake_close();
     return nullptr;
 }
 

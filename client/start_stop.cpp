@@ -5,6 +5,7 @@
 #include "client/log_sites.h"
 #include "crypto/cipher_key.h"
 #include "link/context.h"
+#include "platform/wake.h"
 #include "zr_ntrip.h"
 
 namespace zr {
@@ -50,6 +51,8 @@ int32_t zr_ntrip_stop_rtcm(void) {
         ntrip_running().store(false);
     }
     rtcm_callback().store(nullptr, std::memory_order_release);
+    // Every wait of the worker ends now, so the join does not wait out a time-out.
+    stop_wake_signal();
     if (controller_created) {
         zr_thread_join(&controller_thread);
         controller_created = false;

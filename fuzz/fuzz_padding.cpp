@@ -3,14 +3,13 @@
 // so the sanitizers see every overrun), and the same answer as OpenSSL's padded decryption.
 //
 // Input: 16 bytes of key, 16 of IV, then the ciphertext (also taken as padded plaintext).
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "openssl_cipher.h"
 #include "zr_cipher.h"
 
 namespace {
@@ -29,20 +28,6 @@ int32_t reference_unpad(const uint8_t *data, size_t length) {
     for (size_t i = length - p; i < length; ++i)
         if (data[i] != p) return 0;
     return static_cast<int32_t>(length - p);
-}
-
-// OpenSSL's padded AES-128-CBC decryption; -1 when it refuses the padding.
-long openssl_decrypt(const uint8_t *key, const uint8_t *iv, const uint8_t *in, size_t length,
-                     std::vector<uint8_t> &out) {
-    out.assign(length + 16, 0);
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    int tail = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key, iv);
-    const bool ok = EVP_DecryptUpdate(ctx, out.data(), &n, in, static_cast<int>(length)) == 1 &&
-                    EVP_DecryptFinal_ex(ctx, out.data() + n, &tail) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    return ok ? n + tail : -1;
 }
 
 }  // namespace
@@ -71,8 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                         static_cast<uint32_t>(length), output.data(), key, iv);
     if (got < 0 || static_cast<size_t>(got) > length) fail("AES_CBC_Decrypt range", got, 0);
     if (length > 0 && length % 16 == 0) {
-        std::vector<uint8_t> plain;
-        const long want = openssl_decrypt(key, iv, body.data(), length, plain);
+        // OpenSSL's padded decryption (support/openssl_cipher.h); nothing when it refuses.
+        const auto reference =
+            zr_test::openssl_cipher(EVP_aes_128_cbc(), false, true, key, iv, body);
+        const std::vector<uint8_t> plain = reference.value_or(std::vector<uint8_t>{});
+        const long want = reference ? static_cast<long>(plain.size()) : -1;
         // A refused padding and a valid empty message both answer 0.
         if (want < 0 ? got != 0 : got != want) fail("AES_CBC_Decrypt against OpenSSL", got, want);
         if (want > 0 && std::memcmp(output.data(), plain.data(), static_cast<size_t>(want)) != 0)

@@ -22,6 +22,12 @@
  * Sockets: the context owns client->sk. Every close made here goes through the no-socket
  * mark: the handle is closed only when it is not NTRIP_NO_SOCKET and is NTRIP_NO_SOCKET
  * afterwards, so nothing is closed twice.
+ *
+ * Stops: on the library's own started client the waits of these steps (the connect, the
+ * caster's answer, the stream receive) also end when the client is stopped; the step then
+ * fails with ZR_SK_ERR_STOPPED (1013) as its socket code, and the worker logs nothing for it.
+ * The connect is then made non-blocking and awaited as long as a blocking one would be (the
+ * socket's send time-out). On a context of the application's own nothing changes.
  */
 #ifndef ZR_GNSS_NTRIP_H
 #define ZR_GNSS_NTRIP_H

@@ -37,6 +37,9 @@ ZR_BEGIN_DECLS
 #define ZR_SK_ERR_CLOSED 1009    /* zr_sk_recv_nb: the peer closed (0 bytes) */
 #define ZR_SK_ERR_SAME_MODE 1011 /* zr_sk_set_nonblock: already in that mode, nothing changed */
 #define ZR_SK_ERR_EPERM 1012     /* any function: the platform failed with EPERM */
+/* The library's own waits (the caster link on the started client) only: the client was
+ * stopped during the wait. No exported zr_sk_* function returns it. */
+#define ZR_SK_ERR_STOPPED 1013
 
 /* Translated codes (the BSD numbers of these errors). */
 #define ZR_SK_BSD_EDEADLK 11

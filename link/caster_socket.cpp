@@ -4,11 +4,12 @@
 
 namespace zr {
 
-int32_t caster_socket_close(ntrip_client *client, reason err) {
+int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_code) {
     const int32_t held = client->sk;
     if (held == NTRIP_NO_SOCKET) return held;
     // The descriptor is gone even when close reports an error, so it is never closed again.
-    sk_uninit(held, err);
+    const int32_t code = sk_uninit(held, err);
+    if (close_code != nullptr) *close_code = code;
     client->sk = NTRIP_NO_SOCKET;
     return held;
 }

@@ -12,8 +12,9 @@ namespace zr {
 
 // Closes client->sk when it holds a socket (a failed close writes the socket layer's text
 // into err) and marks it NTRIP_NO_SOCKET. Answers the handle it held, NTRIP_NO_SOCKET when
-// there was none.
-int32_t caster_socket_close(ntrip_client *client, reason err);
+// there was none. When close_code is given it receives the close's own answer (1, or the
+// platform error number); it is left alone when there was no socket.
+int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_code = nullptr);
 
 // Sends all length bytes of data on sk: a send the socket takes only in part (its send
 // time-out ran out after some bytes, or a signal came) is followed by another for the rest.

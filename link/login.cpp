@@ -14,6 +14,8 @@
 #include "link/log_sites.h"
 #include "link/login_hook.h"
 #include "platform/reason.h"
+#include "platform/socket.h"
+#include "platform/wake.h"
 #include "zr_cipher.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_socket.h"
@@ -165,8 +167,9 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
     address.sin_addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
     freeaddrinfo(found);
 
-    const int32_t r = zr_sk_connect(client->sk, reinterpret_cast<const sockaddr *>(&address),
-                                    sizeof address);
+    // The library's client connects without blocking, so that a stop ends the wait.
+    const int32_t r = sk_connect_wait(client->sk, reinterpret_cast<const sockaddr *>(&address),
+                                      sizeof address, stop_wake_fd(client));
     if (r != ZR_SK_OK) {
         reason_set(why, "connect socket server fail sk_ret=%d", r);
         return 0;
@@ -216,7 +219,7 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
     std::memset(buffer, 0, sizeof buffer);
     const timeval wait{answer_wait_s, 0};
     int32_t received = 0;
-    r = zr_sk_recv_nb(client->sk, buffer, sizeof buffer, 0, &wait, &received);
+    r = sk_recv_wait(client->sk, buffer, sizeof buffer, wait, &received, stop_wake_fd(client));
     if (r != ZR_SK_OK) {
         reason_set(why, "zr_sk_recv_nb fail ret=%d", r);
         return 0;

@@ -11,6 +11,7 @@
 #include "link/log_sites.h"
 #include "platform/reason.h"
 #include "platform/socket.h"
+#include "platform/wake.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_socket.h"
 
@@ -157,5 +158,5 @@ int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size, int32_
         return -1;
     }
     const timeval wait{stream_timeout_s(client), 0};
-    return zr_sk_recv_nb(client->sk, buf, size, 0, &wait, received);
+    return sk_recv_wait(client->sk, buf, size, wait, received, stop_wake_fd(client));
 }

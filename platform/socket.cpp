@@ -134,6 +134,110 @@ int32_t sk_wait_ms(const struct timeval &timeout, int32_t *ms) {
     return ZR_SK_OK;
 }
 
+
+int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &timeout,
+                     int32_t *received, int wake_fd) {
+    int32_t mode = zr_sk_set_nonblock(sk, 1);
+    if (mode != ZR_SK_OK) {
+        zr_sk_perror(mode_prefix, mode);
+        return ZR_SK_ERR_MODE;
+    }
+
+    // poll() rather than select(): a select set holds only descriptors below 1024, and an app
+    // may well have more open. Readiness is that of a select read set: data, end of stream,
+    // or a pending error.
+    int32_t result;
+    int32_t ms = 0;
+    int32_t wait_error = sk_wait_ms(timeout, &ms);
+    int ready = 0;
+    struct pollfd p[2] = {};
+    const nfds_t watched = wake_fd >= 0 ? 2 : 1;
+    if (wait_error == ZR_SK_OK) {
+        p[0].fd = sk;
+        p[0].events = POLLIN;
+        p[1].fd = wake_fd;
+        p[1].events = POLLIN;
+        ready = ::poll(p, watched, ms);
+        if (ready < 0) {
+            wait_error = code_for(errno, no_errors);
+        } else if (ready > 0 && (p[0].revents & POLLNVAL) != 0) {
+            wait_error = EBADF;  // select() refuses a descriptor that is not open
+        }
+    }
+
+    if (wait_error != ZR_SK_OK) {
+        zr_sk_perror(wait_prefix, wait_error);
+        result = ZR_SK_ERR_SELECT;
+    } else if (watched == 2 && p[1].revents != 0) {
+        result = ZR_SK_ERR_STOPPED;  // the client was stopped: nothing is taken
+    } else if (ready == 0) {
+        result = ZR_SK_ERR_TIMEOUT;
+    } else {
+        ssize_t n = ::recvfrom(sk, buf, static_cast<size_t>(size), 0, nullptr, nullptr);
+        if (n >= 0) {
+            *received = static_cast<int32_t>(n);
+            result = n > 0 ? ZR_SK_OK : ZR_SK_ERR_CLOSED;
+        } else {
+            zr_sk_perror(recv_prefix, failure(transfer_errors));
+            result = ZR_SK_ERR_RECV;
+        }
+    }
+
+    mode = zr_sk_set_nonblock(sk, 0);
+    if (mode != ZR_SK_OK) {
+        zr_sk_perror(mode_prefix, mode);
+        return ZR_SK_ERR_MODE;
+    }
+    return result;
+}
+
+int32_t sk_connect_wait(int32_t sk, const struct sockaddr *addr, uint32_t addr_len,
+                        int wake_fd) {
+    if (wake_fd < 0) return zr_sk_connect(sk, addr, addr_len);
+    // A blocking connect gives up after the socket's send time-out: the wait below keeps
+    // that bound, 0 (none set) waits for the platform's own end of the attempt.
+    struct timeval bound {};
+    socklen_t bound_len = sizeof bound;
+    int32_t ms = -1;
+    if (::getsockopt(sk, SOL_SOCKET, SO_SNDTIMEO, &bound, &bound_len) == 0 &&
+        (bound.tv_sec != 0 || bound.tv_usec != 0) && sk_wait_ms(bound, &ms) != ZR_SK_OK)
+        ms = -1;
+    const int status = ::fcntl(sk, F_GETFL);
+    if (status < 0 || ::fcntl(sk, F_SETFL, status | O_NONBLOCK) < 0)
+        return zr_sk_connect(sk, addr, addr_len);
+
+    int32_t result = ZR_SK_OK;
+    if (::connect(sk, addr, static_cast<socklen_t>(addr_len)) != 0) {
+        if (errno != EINPROGRESS) {
+            result = failure(connect_errors);
+        } else {
+            struct pollfd p[2] = {};
+            p[0].fd = sk;
+            p[0].events = POLLOUT;
+            p[1].fd = wake_fd;
+            p[1].events = POLLIN;
+            int ready;
+            do {
+                ready = ::poll(p, 2, ms);
+            } while (ready < 0 && errno == EINTR);
+            int error = 0;
+            socklen_t error_len = sizeof error;
+            if (ready < 0) {
+                result = failure(connect_errors);
+            } else if (p[1].revents != 0) {
+                result = ZR_SK_ERR_STOPPED;
+            } else if (ready == 0) {
+                result = ZR_SK_BSD_EINPROGRESS;  // what a blocking connect gives at its time-out
+            } else if (::getsockopt(sk, SOL_SOCKET, SO_ERROR, &error, &error_len) != 0) {
+                result = failure(connect_errors);
+            } else if (error != 0) {
+                result = code_for(error, connect_errors);
+            }
+        }
+    }
+    (void)::fcntl(sk, F_SETFL, status);
+    return result;
+}
 }  // namespace zr
 
 // see zr_socket.h
@@ -176,53 +280,7 @@ int32_t zr_sk_recv(int32_t sk, void *buf, int32_t size, int32_t flags, int32_t *
 int32_t zr_sk_recv_nb(int32_t sk, void *buf, int32_t size, int32_t flags,
                       const struct timeval *timeout, int32_t *received) {
     (void)flags;  // the receive always uses 0
-    int32_t mode = zr_sk_set_nonblock(sk, 1);
-    if (mode != ZR_SK_OK) {
-        zr_sk_perror(mode_prefix, mode);
-        return ZR_SK_ERR_MODE;
-    }
-
-    // poll() rather than select(): a select set holds only descriptors below 1024, and an app
-    // may well have more open. Readiness is that of a select read set: data, end of stream,
-    // or a pending error.
-    int32_t result;
-    int32_t ms = 0;
-    int32_t wait_error = zr::sk_wait_ms(*timeout, &ms);
-    int ready = 0;
-    struct pollfd p {};
-    if (wait_error == ZR_SK_OK) {
-        p.fd = sk;
-        p.events = POLLIN;
-        ready = ::poll(&p, 1, ms);
-        if (ready < 0) {
-            wait_error = code_for(errno, no_errors);
-        } else if (ready > 0 && (p.revents & POLLNVAL) != 0) {
-            wait_error = EBADF;  // select() refuses a descriptor that is not open
-        }
-    }
-
-    if (wait_error != ZR_SK_OK) {
-        zr_sk_perror(wait_prefix, wait_error);
-        result = ZR_SK_ERR_SELECT;
-    } else if (ready == 0) {
-        result = ZR_SK_ERR_TIMEOUT;
-    } else {
-        ssize_t n = ::recvfrom(sk, buf, static_cast<size_t>(size), 0, nullptr, nullptr);
-        if (n >= 0) {
-            *received = static_cast<int32_t>(n);
-            result = n > 0 ? ZR_SK_OK : ZR_SK_ERR_CLOSED;
-        } else {
-            zr_sk_perror(recv_prefix, failure(transfer_errors));
-            result = ZR_SK_ERR_RECV;
-        }
-    }
-
-    mode = zr_sk_set_nonblock(sk, 0);
-    if (mode != ZR_SK_OK) {
-        zr_sk_perror(mode_prefix, mode);
-        return ZR_SK_ERR_MODE;
-    }
-    return result;
+    return zr::sk_recv_wait(sk, buf, size, *timeout, received, -1);
 }
 
 int32_t zr_sk_set_nonblock(int32_t sk, int32_t nonblock) {

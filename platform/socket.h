@@ -21,4 +21,19 @@ int32_t sk_uninit(int32_t sk, reason err);
 // carry), *ms untouched.
 int32_t sk_wait_ms(const struct timeval &timeout, int32_t *ms);
 
+// zr_sk_recv_nb whose wait also ends when wake_fd becomes readable: ZR_SK_ERR_STOPPED then,
+// nothing received, nothing reported, the socket blocking again. wake_fd -1 is
+// zr_sk_recv_nb itself.
+int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &timeout,
+                     int32_t *received, int wake_fd);
+
+// zr_sk_connect whose wait also ends when wake_fd becomes readable. The connect is made
+// non-blocking and awaited with poll() for as long as the socket's send time-out
+// (SO_SNDTIMEO, which bounds a blocking connect; none set: no bound), so the results are
+// zr_sk_connect's: 1, the translated code of the failure, 36 (EINPROGRESS) when the time
+// ran out; ZR_SK_ERR_STOPPED when the wake ended the wait. The socket is blocking again
+// afterwards. wake_fd -1 is zr_sk_connect itself.
+int32_t sk_connect_wait(int32_t sk, const struct sockaddr *addr, uint32_t addr_len,
+                        int wake_fd);
+
 }  // namespace zr

@@ -11,9 +11,18 @@
 # ZRNTRIP_BENCH_DIR chooses the build folder (default build/bench), ZRNTRIP_BENCH_ROUNDS the
 # number of rounds (default 3); extra arguments go to every benchmark run
 # (e.g. --benchmark_min_time=2).
+#
+# `bash scripts/bench.sh e2e [--quick]` runs the end-to-end benchmark instead: the whole
+# client against the loopback caster, one table (about two minutes; --quick: seconds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${ZRNTRIP_BENCH_DIR:-build/bench}
+if [ "${1:-}" = e2e ]; then
+    shift
+    cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$dir" --target zr_e2e_bench -j "$(nproc)" >/dev/null
+    exec "$dir/bench/e2e/zr_e2e_bench" "$@"
+fi
 cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" --target zr_bench -j "$(nproc)" >/dev/null
 bin=$dir/bench/zr_bench

@@ -242,7 +242,61 @@ bool loopback_caster::take_reports(int fd, size_t index, std::chrono::millisecon
     return true;
 }
 
+bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &stream) {
+    const size_t step = std::clamp<size_t>(stream.payload_size, 1, frame_max_payload);
+    const size_t limit = stream.close_at ? *stream.close_at : SIZE_MAX;
+    size_t written = 0;
+    bool closed_early = false;
+    for (size_t at = 0; at < stream.source.size() && !stopping(); at += step) {
+        std::vector<uint8_t> wire;
+        if (at > 0) wire = stream.garbage;
+        const size_t len = std::min(step, stream.source.size() - at);
+        std::vector<uint8_t> payload(stream.source.begin() + static_cast<long>(at),
+                                     stream.source.begin() + static_cast<long>(at + len));
+        if (stream.stamp_writes && payload.size() >= 8) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                caster_clock::now().time_since_epoch())
+                                .count();
+            for (size_t i = 0; i < 8; ++i)
+                payload[i] = static_cast<uint8_t>(static_cast<uint64_t>(ns) >> (8 * i));
+        }
+        const std::vector<uint8_t> frame = frame_for(payload, config_.key);
+        wire.insert(wire.end(), frame.begin(), frame.end());
+        size_t take = wire.size();
+        if (written + take > limit) {
+            take = limit - written;
+            closed_early = true;
+        }
+        if (take > 0 && !send_all(fd, wire.data(), take)) break;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            connection_log &c = log_[index];
+            c.wire.insert(c.wire.end(), wire.begin(), wire.begin() + static_cast<long>(take));
+            if (take == wire.size()) c.deliveries.push_back(delivery_for(payload, config_.key));
+        }
+        changed_.notify_all();
+        written += take;
+        if (closed_early) break;
+        // Reports that arrive during the pause are recorded with their arrival time.
+        const auto until = caster_clock::now() + stream.frame_pause;
+        while (!stopping()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - caster_clock::now());
+            if (left.count() <= 0) break;
+            if (!take_reports(fd, index, std::min(left, poll_step))) break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        log_[index].stream_written = true;
+    }
+    changed_.notify_all();
+    return !closed_early;
+}
+
 bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &stream) {
+    if (stream.frame_pause.count() > 0 || stream.stamp_writes)
+        return stream_paced(fd, index, stream);
     // The whole wire first: frames with garbage between them, and what each one delivers.
     std::vector<uint8_t> wire;
     std::vector<std::pair<size_t, std::vector<uint8_t>>> ends;  // wire end of each frame
@@ -390,8 +444,13 @@ void loopback_caster::serve(int fd, size_t index) {
             if (now > before) break;
         }
         if (stopping()) return;
-        if (!stream_frames(fd, index, *session.stream)) return;
-        if (session.end == session_end::close_after_stream) return;
+        const bool whole = stream_frames(fd, index, *session.stream);
+        if (!whole || session.end == session_end::close_after_stream) {
+            const auto until = caster_clock::now() + session.close_delay;
+            while (!stopping() && caster_clock::now() < until)
+                if (!take_reports(fd, index, poll_step)) return;
+            return;
+        }
     }
     linger(fd, index, true);
 }

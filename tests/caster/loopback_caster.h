@@ -37,6 +37,8 @@
 // an RST, unread data is lost), after silent_at it writes nothing more and holds the
 // connection; once the frames are written it goes silent or closes; a small receive buffer
 // and a pause before the reports are read make a slow reader.
+// Pace: frames can be written one at a time with a pause after each (frame_pause), and can
+// carry the time of their write (stamp_writes).
 //
 // Every wait is bounded; the caster stops when its destructor runs, and by itself after
 // its lifetime. Nothing here uses the library under test.
@@ -83,6 +85,13 @@ struct frame_stream {
     std::vector<uint8_t> garbage_inside;  // bytes put into every frame ...
     size_t garbage_inside_at = 4;         // ... this many bytes after its start
     std::chrono::milliseconds drip_pause{1};
+    // Paced frames: each frame is written whole, then the caster reads reports for this long
+    // before the next one (split_at does not apply).
+    std::chrono::microseconds frame_pause{0};
+    // Each payload's first 8 bytes (those of payloads of 8 bytes or more) are replaced by the
+    // caster_clock time of the frame's write, in nanoseconds since the clock's epoch, little
+    // endian: a receiver measures the latency from the write. Frames are then paced too.
+    bool stamp_writes = false;
 };
 
 enum class session_end {
@@ -104,6 +113,10 @@ struct caster_session {
     // After the answer the caster reads nothing for this long, then reads as usual: the
     // client's sends meet full socket buffers meanwhile (a slow reader).
     std::chrono::milliseconds report_pause{0};
+    // A close after the stream (close_after_stream, or the stream's close_at): the caster
+    // keeps reading reports this long after its last write before it closes, so the close
+    // finds the client waiting in its receive.
+    std::chrono::milliseconds close_delay{0};
 };
 
 struct caster_config {
@@ -211,6 +224,7 @@ private:
     // Reads what has arrived (waiting at most wait); false once the client closed.
     bool take_reports(int fd, size_t index, std::chrono::milliseconds wait);
     bool stream_frames(int fd, size_t index, const frame_stream &stream);
+    bool stream_paced(int fd, size_t index, const frame_stream &stream);
     void linger(int fd, size_t index, bool read);
     bool stopping() const;
     template <typename Pred>

@@ -48,7 +48,7 @@ TEST_F(gga_store, sizes_and_refusals_table) {
     zr_ntrip_setUserAgreePrivacy(1);
     ntrip_settings s = good_settings();
     ASSERT_EQ(zr_ntrip_start(&s, &ignore_rtcm), 1);
-    log_capture cap(0);
+    log_capture cap(0, zr_test::capture_from::this_thread);
     const std::string s511(511, 'g');
     const std::string s512(512, 'h');
     const std::string s2000(2000, 'i');

@@ -71,7 +71,7 @@ TEST_F(lifecycle, start_stop_start_logs_in_order) {
 
 TEST_F(lifecycle, second_start_and_second_stop_change_nothing) {
     zr_ntrip_setUserAgreePrivacy(1);
-    log_capture cap(0);
+    log_capture cap(0, zr_test::capture_from::this_thread);
     ntrip_settings s = good_settings();
     EXPECT_EQ(zr_ntrip_get_ConnectState(), 0) << "before the first start";
     EXPECT_EQ(zr_ntrip_stop(), 0);

@@ -5,15 +5,25 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zr_platform.h"
 
 namespace zr_test {
 
+// Which lines a capture keeps. A started client's worker writes lines of its own at any
+// time; a test that looks at what its own calls wrote keeps only the lines of its thread.
+enum class capture_from { every_thread, this_thread };
+
 class log_capture {
 public:
-    explicit log_capture(uint32_t threshold = 0) {
+    explicit log_capture(uint32_t threshold = 0, capture_from from = capture_from::every_thread) {
+        {
+            std::lock_guard<std::mutex> g(mutex());
+            only_thread() = from == capture_from::this_thread;
+            owner() = std::this_thread::get_id();
+        }
         clear();
         zr_ntrip_log_start(threshold, &receive);
     }
@@ -52,10 +62,20 @@ public:
 
     static void receive(const char *line, uint32_t length) {
         std::lock_guard<std::mutex> g(mutex());
+        if (only_thread() && std::this_thread::get_id() != owner()) return;
         store().emplace_back(line, length);
     }
 
 private:
+    // Written and read under the mutex.
+    static bool &only_thread() {
+        static bool b = false;
+        return b;
+    }
+    static std::thread::id &owner() {
+        static std::thread::id id;
+        return id;
+    }
     static std::mutex &mutex() {
         static std::mutex m;
         return m;

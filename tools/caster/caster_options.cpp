@@ -1,26 +1,20 @@
 #include "tools/caster/caster_options.h"
 
-#include <vector>
-
 #include "tools/common/options.h"
 
 namespace zr_tools {
 
 namespace {
 
-std::string parse_station(const std::string &text, rtcm3_station &station) {
-    std::vector<std::string> parts{""};
-    for (char c : text) {
-        if (c == ',') parts.emplace_back();
-        else parts.back() += c;
-    }
-    if (parts.size() != 3 || !parse_number(parts[0], station.latitude_deg) ||
-        !parse_number(parts[1], station.longitude_deg) || !parse_number(parts[2], station.height_m) ||
-        station.latitude_deg < -90 || station.latitude_deg > 90 || station.longitude_deg < -180 ||
-        station.longitude_deg > 180 || station.height_m < -10000 || station.height_m > 100000)
-        return "--station wants LAT,LON,HEIGHT in degrees and metres, e.g. 48.1372,11.5756,520";
-    return "";
-}
+const text_option<caster_options> text_options[] = {
+    {"--bind", &caster_options::bind},
+    {"--mount", &caster_options::mountpoint},
+    {"--user", &caster_options::user},
+    {"--password-file", &caster_options::password_file},
+    {"--key-file", &caster_options::key_file},
+    {"--file", &caster_options::file},
+    {"--log", &caster_options::log},
+};
 
 bool parse_seconds(const std::string &text, double &out) {
     return parse_number(text, out) && out >= 0 && out <= 1e7;
@@ -41,18 +35,7 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
         } else if (args.value("--port", v)) {
             if (!parse_integer(v, 0, 65535, n)) return "--port wants a number from 0 to 65535";
             o.port = static_cast<long>(n);
-        } else if (args.value("--bind", v)) {
-            o.bind = v;
-        } else if (args.value("--mount", v)) {
-            o.mountpoint = v;
-        } else if (args.value("--user", v)) {
-            o.user = v;
-        } else if (args.value("--password-file", v)) {
-            o.password_file = v;
-        } else if (args.value("--key-file", v)) {
-            o.key_file = v;
-        } else if (args.value("--file", v)) {
-            o.file = v;
+        } else if (take_text_option(args, text_options, o)) {
         } else if (args.flag("--generate")) {
             o.file.clear();
         } else if (args.value("--rate", v)) {
@@ -61,8 +44,10 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
         } else if (args.flag("--loop")) {
             o.loop = true;
         } else if (args.value("--station", v)) {
-            const std::string why = parse_station(v, o.station);
-            if (!why.empty()) return why;
+            if (!parse_lat_lon_height(v, o.station.latitude_deg, o.station.longitude_deg,
+                                      o.station.height_m))
+                return "--station wants LAT,LON,HEIGHT in degrees and metres, e.g. "
+                       "48.1372,11.5756,520";
         } else if (args.value("--silence-after", v)) {
             if (!parse_seconds(v, o.silence_after)) return "--silence-after wants seconds";
         } else if (args.value("--close-mid-frame", v)) {
@@ -71,8 +56,6 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
             if (v == "all") o.refuse = -1;
             else if (parse_integer(v, 0, 1000000, n)) o.refuse = static_cast<long>(n);
             else return "--refuse wants a count of logins or all";
-        } else if (args.value("--log", v)) {
-            o.log = v;
         } else if (args.value("--duration", v)) {
             if (!parse_seconds(v, o.duration)) return "--duration wants seconds (0: no end)";
         } else if (!args.error().empty()) {

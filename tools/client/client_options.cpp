@@ -1,7 +1,5 @@
 #include "tools/client/client_options.h"
 
-#include <vector>
-
 #include "tools/common/options.h"
 
 namespace zr_tools {
@@ -23,6 +21,18 @@ const field_limit limits[] = {
     {"device type", &client_options::device_type, 127},
 };
 
+const text_option<client_options> text_options[] = {
+    {"--host", &client_options::host},
+    {"--mount", &client_options::mountpoint},
+    {"--user", &client_options::user},
+    {"--password-file", &client_options::password_file},
+    {"--key-file", &client_options::key_file},
+    {"--device-id", &client_options::device_id},
+    {"--device-type", &client_options::device_type},
+    {"--nmea", &client_options::nmea},
+    {"--output", &client_options::output},
+};
+
 bool has_control_or_space(const std::string &text) {
     for (unsigned char c : text)
         if (c < 0x21 || c == 0x7F) return true;
@@ -33,23 +43,6 @@ bool has_control(const std::string &text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
-}
-
-// "LAT,LON,HEIGHT"
-std::string parse_position(const std::string &text, client_options &o) {
-    std::vector<std::string> parts{""};
-    for (char c : text) {
-        if (c == ',') parts.emplace_back();
-        else parts.back() += c;
-    }
-    if (parts.size() != 3 || !parse_number(parts[0], o.latitude) ||
-        !parse_number(parts[1], o.longitude) || !parse_number(parts[2], o.height))
-        return "--position wants LAT,LON,HEIGHT in degrees and metres, e.g. 48.1372,11.5756,520";
-    if (o.latitude < -90 || o.latitude > 90) return "--position: latitude outside -90 .. 90";
-    if (o.longitude < -180 || o.longitude > 180) return "--position: longitude outside -180 .. 180";
-    if (o.height < -10000 || o.height > 100000) return "--position: height outside -10000 .. 100000 m";
-    o.have_position = true;
-    return "";
 }
 
 }  // namespace
@@ -102,32 +95,19 @@ std::string parse_client_options(int argc, char **argv, client_options &o) {
             return "a password is never taken as an argument (it would show in the process "
                    "list): use --password-file FILE, the ZRNTRIP_PASSWORD environment variable "
                    "or the prompt";
-        } else if (args.value("--host", v)) {
-            o.host = v;
+        } else if (take_text_option(args, text_options, o)) {
         } else if (args.value("--port", v)) {
             if (!parse_integer(v, 1, 65535, n)) return "--port wants a number from 1 to 65535";
             o.port = static_cast<long>(n);
-        } else if (args.value("--mount", v)) {
-            o.mountpoint = v;
-        } else if (args.value("--user", v)) {
-            o.user = v;
-        } else if (args.value("--password-file", v)) {
-            o.password_file = v;
-        } else if (args.value("--key-file", v)) {
-            o.key_file = v;
-        } else if (args.value("--device-id", v)) {
-            o.device_id = v;
-        } else if (args.value("--device-type", v)) {
-            o.device_type = v;
         } else if (args.value("--interval", v)) {
             if (!parse_integer(v, 1, 3600, n)) return "--interval wants seconds from 1 to 3600";
             o.interval = static_cast<long>(n);
         } else if (args.value("--position", v)) {
-            const std::string why = parse_position(v, o);
-            if (!why.empty()) return why;
-        } else if (args.value("--nmea", v)) {
-            o.nmea = v;
-        } else if (args.value("--output", v) || args.value("-o", v)) {
+            if (!parse_lat_lon_height(v, o.latitude, o.longitude, o.height))
+                return "--position wants LAT,LON,HEIGHT in degrees and metres within the "
+                       "earth's ranges, e.g. 48.1372,11.5756,520";
+            o.have_position = true;
+        } else if (args.value("-o", v)) {
             o.output = v;
         } else if (args.value("--log-level", v)) {
             if (v == "info") o.log_level = 1;

@@ -315,6 +315,7 @@ int main(int argc, char **argv) {
         }
         for (const std::string &line : take_log_lines()) {
             if (forward_log) status.message(printable(line));
+            if (tells_of_lost_link(line)) link.lost(now);
             const login_news news = read_login_news(line, o);
             if (news.refused) ++refusals;
             if (!news.text.empty()) status.message(std::string(program) + ": " + news.text);
@@ -334,8 +335,10 @@ int main(int argc, char **argv) {
 
     const auto end = tool_clock::now();
     link.observe(NTRIP_STATE_CLOSED, end);
-    status.clear();
+    // The stop waits for the worker's receive in progress.
+    status.show("stopping (up to " + std::to_string(o.interval + 2) + " s for the receive in progress)");
     zr_ntrip_stop();
+    status.clear();
     stop_requested = true;
     if (nmea_thread.joinable()) nmea_thread.join();
     for (const std::string &line : take_log_lines())

@@ -30,8 +30,24 @@ stream_figures stream_stats::figures() const {
     return figures_;
 }
 
+void link_tracker::lost(tool_clock::time_point now) {
+    if (logged_in_) connected_ += now - since_;
+    logged_in_ = false;
+    // The worker pauses a second before it logs in again; until then the state may still
+    // show the old login.
+    settle_ = now + std::chrono::milliseconds(900);
+}
+
+bool tells_of_lost_link(const std::string &line) {
+    for (const char *text : {"zr_gnss_ntrip_recv fail", "socket is disconnected", "zr_check_sk_status fail",
+                             "zr_get_and_send_gga fail"})
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
 void link_tracker::observe(int32_t state, tool_clock::time_point now) {
-    const bool in = state == NTRIP_STATE_AUTHENTICATED || state == NTRIP_STATE_STREAMING;
+    const bool in = (state == NTRIP_STATE_AUTHENTICATED || state == NTRIP_STATE_STREAMING) &&
+                    (logged_in_ || now >= settle_);
     if (in && !logged_in_) {
         ++logins_;
         since_ = now;

@@ -39,11 +39,16 @@ private:
     stream_figures figures_;
 };
 
-// The client state over time, from a poll of zr_ntrip_get_ConnectState.
+// The client state over time, from a poll of zr_ntrip_get_ConnectState and the library's
+// error lines. A lost link may be logged in again within milliseconds (or only after the
+// worker's one-second pause, with the state unchanged meanwhile), too fast or too late for a
+// poll to see it; the error line that tells of the loss marks it instead.
 class link_tracker {
 public:
     // state: the value polled at now.
     void observe(int32_t state, tool_clock::time_point now);
+    // A log line at now told of a lost link.
+    void lost(tool_clock::time_point now);
     int32_t state() const { return state_; }
     // Seconds spent logged in (authenticated or streaming) until now.
     double connected_seconds(tool_clock::time_point now) const;
@@ -56,7 +61,11 @@ private:
     unsigned logins_ = 0;
     tool_clock::duration connected_{};
     tool_clock::time_point since_{};
+    tool_clock::time_point settle_{};  // until then a logged-in state is the old login's
 };
+
+// True for the library's error lines that tell of a lost link.
+bool tells_of_lost_link(const std::string &line);
 
 // "IDLE", "INIT", "CONNECTED", "AUTHENTICATED", "STREAMING", "CLOSED" or the number.
 std::string state_name(int32_t state);

@@ -26,8 +26,7 @@ bool arg_cursor::value(const char *name, std::string &out) {
     if (arg[n] != '\0') return false;
     if (at_ + 1 >= argc_) {
         error_ = std::string(name) + " needs a value";
-        ++at_;
-        return true;
+        return false;
     }
     out = argv_[at_ + 1];
     at_ += 2;
@@ -52,6 +51,19 @@ bool parse_number(const std::string &text, double &out) {
     if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
     out = v;
     return true;
+}
+
+bool parse_lat_lon_height(const std::string &text, double &latitude, double &longitude,
+                          double &height) {
+    std::string parts[3];
+    size_t n = 0;
+    for (char c : text) {
+        if (c != ',') parts[n] += c;
+        else if (++n == 3) return false;
+    }
+    return n == 2 && parse_number(parts[0], latitude) && parse_number(parts[1], longitude) &&
+           parse_number(parts[2], height) && latitude >= -90 && latitude <= 90 &&
+           longitude >= -180 && longitude <= 180 && height >= -10000 && height <= 100000;
 }
 
 }  // namespace zr_tools

@@ -1,0 +1,96 @@
+// Position reports from end to end: the first follows the login at once, then never two
+// within 900 ms while data flows; the sentence handed in last is the one sent; without a
+// sentence the client retries once a second without receiving or logging in again.
+#include <gtest/gtest.h>
+
+#include "e2e_fixture.h"
+
+using namespace zr_e2e;
+
+namespace {
+
+// 80 frames, one every 50 ms: four seconds of data flowing.
+caster_session four_seconds_of_frames() {
+    return streaming(pattern(80 * 512), 512, session_end::linger, 50ms);
+}
+
+std::vector<zr_test::report_record> reports_of(const loopback_caster &caster, size_t connection) {
+    std::vector<zr_test::report_record> out;
+    for (const auto &r : caster.reports())
+        if (r.connection == connection) out.push_back(r);
+    return out;
+}
+
+TEST_F(e2e, first_report_follows_the_login_and_none_comes_within_900_ms) {
+    loopback_caster caster(caster_with({four_seconds_of_frames()}));
+    ASSERT_TRUE(caster.listening());
+    const auto started = caster_clock::now();
+    start(settings_for(caster.port()));
+    ASSERT_TRUE(caster.wait_stream_written(0, 20s));
+
+    const auto reports = reports_of(caster, 0);
+    ASSERT_GE(reports.size(), 3u) << "data flowed for 4 s";
+    EXPECT_LT(ms_between(started, reports[0].at), 500.0)
+        << "the first report waited for a timer";
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(ms_between(reports[i - 1].at, reports[i].at), 750.0)
+            << "reports " << i - 1 << " and " << i << " came too close";
+    std::string all;
+    for (size_t i = 0; i < reports.size(); ++i) all += gga;
+    EXPECT_EQ(caster.reports_text(0), all) << "each report is the sentence, byte for byte";
+    EXPECT_EQ(caster.connections(), 1u);
+}
+
+TEST_F(e2e, the_sentence_handed_in_last_is_the_one_sent) {
+    loopback_caster caster(caster_with({four_seconds_of_frames()}));
+    ASSERT_TRUE(caster.listening());
+    const std::string first = "$GPGGA,first*00";
+    const std::string skipped = "$GPGGA,skipped*00";
+    const std::string last = "$GPGGA,last*00";
+    start(settings_for(caster.port()), first.c_str());
+    ASSERT_TRUE(caster.wait_reports(1, 5s));
+    ASSERT_EQ(zr_ntrip_send_nmea(skipped.c_str()), 1);
+    ASSERT_EQ(zr_ntrip_send_nmea(last.c_str()), 1);
+    ASSERT_TRUE(caster.wait_reports(3, 10s));
+
+    const auto reports = reports_of(caster, 0);
+    EXPECT_EQ(reports[0].bytes, first);
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_EQ(reports[i].bytes, last) << "report " << i;
+}
+
+TEST_F(e2e, without_a_sentence_the_client_retries_each_second_until_one_is_handed_in) {
+    loopback_caster caster(caster_with({streaming(pattern(20 * 1024))}));
+    ASSERT_TRUE(caster.listening());
+    start(settings_for(caster.port()), nullptr);
+    std::this_thread::sleep_for(3300ms);
+
+    const auto fails = seen().numbered(296);
+    const auto retries = seen().numbered(299);
+    EXPECT_GE(fails.size(), 3u);
+    EXPECT_LE(fails.size(), 5u);
+    EXPECT_GE(retries.size(), 2u);
+    EXPECT_LE(retries.size(), 4u);
+    for (size_t i = 0; i < fails.size(); ++i) {
+        EXPECT_EQ(fails[i].text.rfind("296 [NTRIP] zr_get_and_send_gga fail, ret:-1, ", 0), 0u)
+            << fails[i].text;
+        if (i > 0) EXPECT_GE(ms_between(fails[i - 1].at, fails[i].at), 900.0);
+    }
+    for (const auto &r : retries) EXPECT_EQ(r.text, "299 [NTRIP] gga not init, retry");
+    EXPECT_TRUE(seen().numbered(312).empty()) << "the stream was read before any report";
+    EXPECT_EQ(caster.connections(), 1u) << "the client logged in again";
+    EXPECT_EQ(seen().delivery_count(), 0u);
+    EXPECT_EQ(zr_ntrip_get_ConnectState(), NTRIP_STATE_AUTHENTICATED);
+
+    // Handed in now, the sentence goes out at the next pass and the stream begins.
+    const auto handed_in = caster_clock::now();
+    ASSERT_EQ(zr_ntrip_send_nmea(gga), 1);
+    ASSERT_TRUE(caster.wait_reports(1, 5s));
+    EXPECT_LT(ms_between(handed_in, caster.reports()[0].at), 1500.0);
+    EXPECT_EQ(caster.reports_text(0).substr(0, std::strlen(gga)), gga);
+    ASSERT_TRUE(eventually([&] { return seen().delivery_count() == 20; }, 10s))
+        << seen().delivery_count() << " of 20 frames delivered";
+    EXPECT_EQ(caster.connections(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// Stops from end to end: wherever the worker waits, zr_ntrip_stop returns at once, the
+// worker's last line is 332 with state 5, its socket is closed, no failure is logged for the
+// wait the stop cut short, and no correction reaches the app afterwards. Also: repeated
+// start and stop with the stored sentence kept, the states a session shows, and no
+// descriptor left behind by 50 reconnections.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "e2e_fixture.h"
+
+using namespace zr_e2e;
+
+namespace {
+
+// Worker lines that report a failure; none may follow the stop.
+const std::set<int> failure_lines = {286, 296, 299, 307, 317, 323, 335};
+
+int line_number(const std::string &line) { return std::atoi(line.c_str()); }
+
+// Checks the log from the stop's first line on: no failure line, the worker's last line is
+// 332 with state 5, then exactly the stop sequence's own lines.
+void expect_clean_way_out(const std::vector<timed_line> &lines) {
+    size_t stop_at = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].text == "54 [INTERFACE] zr_ntrip_stop") stop_at = i;
+    ASSERT_LT(stop_at, lines.size()) << "no stop line";
+    std::vector<std::string> after;
+    for (size_t i = stop_at + 1; i < lines.size(); ++i) {
+        EXPECT_EQ(failure_lines.count(line_number(lines[i].text)), 0u)
+            << "failure logged after the stop: " << lines[i].text;
+        after.push_back(lines[i].text);
+    }
+    const std::vector<std::string> tail = {
+        "332 [NTRIP] ntrip_client_controller out, state:5", "469 [NTRIP] zr_ntrip_uninit success",
+        "548 [NTRIP] zr_base_data_ntrip_uninit sucess, state:5",
+        "552 [NTRIP] zr_base_rtcm_ntrip_stop"};
+    ASSERT_GE(after.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(after.end() - static_cast<long>(tail.size()), after.end()),
+              tail);
+}
+
+// One place where the worker waits: what the caster does, and how the test knows the
+// worker has got there.
+struct stop_case {
+    const char *name;
+    int32_t interval;
+    double bound_ms;  // the stop's limit, far below what the wait would last
+    std::function<void(std::unique_ptr<loopback_caster> &, std::unique_ptr<unanswering_host> &,
+                       int32_t &port)>
+        arrange;
+    std::function<bool(const loopback_caster *)> worker_waits;
+};
+
+bool seen_line(int number) { return !observed::get().numbered(number).empty(); }
+
+const stop_case stop_cases[] = {
+    {"while_connecting_to_a_host_that_never_answers", 30, 1000,
+     [](auto &, auto &host, int32_t &port) {
+         host = std::make_unique<unanswering_host>();
+         port = host->port();
+     },
+     [](const loopback_caster *) {
+         // The connect has begun and has not ended.
+         return seen_line(634) && !seen_line(286);
+     }},
+    {"while_waiting_for_a_silent_casters_answer", 30, 1000,
+     [](auto &caster, auto &, int32_t &port) {
+         caster_session silent;
+         silent.answer = zr_test::caster_answer::silent;
+         caster = std::make_unique<loopback_caster>(caster_with({silent}));
+         port = caster->port();
+     },
+     [](const loopback_caster *caster) {
+         const auto logins = caster->logins();
+         return !logins.empty() && logins[0].complete;
+     }},
+    {"while_a_receive_waits", 30, 1000,
+     [](auto &caster, auto &, int32_t &port) {
+         // A frame every 1.5 s: the stop falls into a receive that would wait for the next.
+         caster = std::make_unique<loopback_caster>(caster_with(
+             {streaming(pattern(20 * 1024), 1024, session_end::linger, 1500ms)}));
+         port = caster->port();
+     },
+     [](const loopback_caster *) { return observed::get().delivery_count() >= 1; }},
+    {"during_a_pause", 1, 500,
+     [](auto &, auto &, int32_t &port) { port = absent_port(); },
+     [](const loopback_caster *) { return seen_line(286); }},
+};
+
+class stop_in : public e2e, public ::testing::WithParamInterface<stop_case> {};
+
+TEST_P(stop_in, returns_at_once_and_leaves_cleanly) {
+    const stop_case &c = GetParam();
+    std::unique_ptr<loopback_caster> caster;
+    std::unique_ptr<unanswering_host> host;
+    int32_t port = 0;
+    c.arrange(caster, host, port);
+    ASSERT_NE(port, 0);
+    if (caster) ASSERT_TRUE(caster->listening());
+    const int descriptors = open_descriptors();
+
+    start(settings_for(port, c.interval));
+    ASSERT_TRUE(eventually([&] { return c.worker_waits(caster.get()); }, 10s));
+    std::this_thread::sleep_for(200ms);  // well inside the wait
+    const double took = stop_ms();
+    EXPECT_LT(took, c.bound_ms) << "the stop waited for the worker's wait to run out";
+
+    expect_clean_way_out(seen().lines());
+    EXPECT_EQ(zr_ntrip_get_ConnectState(), 0);
+    // The caster in this process holds its end until it sees the client's close.
+    if (caster) EXPECT_TRUE(caster->wait_sessions_ended(1, 2s)) << "the caster saw no close";
+    EXPECT_EQ(open_descriptors(), descriptors) << "a socket or the wake was left open";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(seen().after_stop(), 0) << "a correction reached the app after the stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(e2e, stop_in, ::testing::ValuesIn(stop_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(e2e, stop_while_no_socket_is_held_logs_no_close) {
+    start(settings_for(absent_port()));
+    ASSERT_TRUE(eventually([] { return seen_line(286); }, 10s));
+    stop_ms();
+    expect_clean_way_out(seen().lines());
+    EXPECT_TRUE(seen().numbered(335).empty());
+}
+
+TEST_F(e2e, stop_and_start_again_keep_the_stored_sentence) {
+    loopback_caster caster(caster_with({streaming(pattern(4 * 1024))}));
+    ASSERT_TRUE(caster.listening());
+    for (size_t run = 0; run < 5; ++run) {
+        // The sentence is handed in once, before the first run only.
+        start(settings_for(caster.port()), run == 0 ? gga : nullptr);
+        ASSERT_TRUE(caster.wait_reports(run + 1, 5s)) << "run " << run;
+        ASSERT_TRUE(eventually([&] { return caster.expected_deliveries(run).size() == 4; }, 5s));
+        EXPECT_EQ(caster.reports_text(run).substr(0, std::strlen(gga)), gga) << "run " << run;
+        EXPECT_LT(stop_ms(), 1000.0) << "run " << run;
+        EXPECT_EQ(zr_ntrip_get_ConnectState(), 0);
+    }
+    EXPECT_EQ(caster.connections(), 5u);
+    EXPECT_TRUE(seen().numbered(296).empty()) << "a start found no sentence";
+}
+
+// The session begins without a sentence, so the logged-in state lasts until one is handed in.
+TEST_F(e2e, states_seen_through_a_session) {
+    loopback_caster caster(
+        caster_with({streaming(pattern(40 * 512), 512, session_end::linger, 20ms)}));
+    ASSERT_TRUE(caster.listening());
+    std::mutex mutex;
+    std::vector<int32_t> states;
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            const int32_t s = zr_ntrip_get_ConnectState();
+            {
+                std::lock_guard<std::mutex> g(mutex);
+                if (states.empty() || states.back() != s) states.push_back(s);
+            }
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    auto shown = [&] {
+        std::lock_guard<std::mutex> g(mutex);
+        std::string text;
+        for (int32_t s : states) text += std::to_string(s) + " ";
+        return text;
+    };
+    auto saw = [&](int32_t state) {
+        std::lock_guard<std::mutex> g(mutex);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    };
+    ASSERT_TRUE(eventually([&] { return saw(0); }, 5s));
+    start(settings_for(caster.port()), nullptr);
+    EXPECT_TRUE(eventually([&] { return saw(NTRIP_STATE_AUTHENTICATED); }, 5s)) << shown();
+    ASSERT_EQ(zr_ntrip_send_nmea(gga), 1);
+    ASSERT_TRUE(eventually([&] { return seen().delivery_count() >= 10; }, 10s));
+    stop_ms();
+    std::this_thread::sleep_for(20ms);
+    sampling.store(false);
+    sampler.join();
+
+    const auto streaming_at = std::find(states.begin(), states.end(), NTRIP_STATE_STREAMING);
+    ASSERT_NE(streaming_at, states.end()) << "never streaming: " << shown();
+    EXPECT_EQ(states.front(), 0) << shown();
+    for (auto it = states.begin() + 1; it != streaming_at; ++it)
+        EXPECT_TRUE(*it >= NTRIP_STATE_INIT && *it <= NTRIP_STATE_AUTHENTICATED)
+            << "before streaming: " << shown();
+    EXPECT_EQ(states.back(), 0) << shown();
+}
+
+// Every reconnection makes a new socket; afterwards, and after the stop, the process holds
+// what it held before the session.
+TEST_F(e2e, fifty_reconnections_leave_no_descriptor_behind) {
+    caster_session brief;
+    brief.end = session_end::close_after_answer;
+    loopback_caster caster(caster_with({brief}));
+    ASSERT_TRUE(caster.listening());
+    const int descriptors = open_descriptors();
+    start(settings_for(caster.port()));
+    ASSERT_TRUE(caster.wait_connections(51, 150s)) << caster.connections() << " connections";
+    stop_ms();
+    EXPECT_TRUE(caster.wait_sessions_ended(caster.connections(), 5s));
+    EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+}  // namespace
