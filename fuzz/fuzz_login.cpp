@@ -2,8 +2,9 @@
 // included, any length, none at all) served over a socket pair to zr_gnss_ntrip_authenticate,
 // with reason buffers of arbitrary sizes. Checks: no crash, no access outside the reason
 // buffer (exactly reason_size bytes), success exactly when "ICY 200 OK" lies within the
-// bytes the one receive can take (512), the state moved only on success, and on refusal the
-// reason "recv <answer>" cut to its buffer.
+// bytes the one receive can take (512), the state moved only on success, on success the
+// bytes behind the acceptance line (the first stream bytes) handed to the login hook, and on
+// refusal no hook run and the reason "recv <answer>" cut to its buffer.
 //
 // Input: 2 bytes of reason buffer size, 1 byte of flags (bit 0: the caster closes after
 // its answer), then the answer.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "link/context.h"
+#include "link/login_hook.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_ntrip.h"
 #include "zr_platform.h"
@@ -58,6 +60,21 @@ ntrip_client client_with(int sk) {
 
 bool holds_acceptance(const std::string &seen) { return seen.find("ICY 200 OK") != std::string::npos; }
 
+// The first stream bytes: behind the line feed that ends the acceptance line, or behind the
+// acceptance itself when the rest of its line has not arrived.
+std::string stream_start(const std::string &seen) {
+    const size_t at = seen.find("ICY 200 OK") + 10;
+    const size_t lf = seen.find('\n', at);
+    return seen.substr(lf == std::string::npos ? at : lf + 1);
+}
+
+bool hook_ran = false;
+std::string handed;
+void on_login(const uint8_t *bytes, size_t count) {
+    hook_ran = true;
+    handed.assign(reinterpret_cast<const char *>(bytes), count);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -82,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (close_after || answer.empty()) shutdown(pair[1], SHUT_WR);
 
     ntrip_client c = client_with(pair[0]);
+    zr::login_hook_set(&c, &on_login);
+    hook_ran = false;
     std::vector<char> reason(reason_size > 0 ? reason_size : 1, '#');
     const int32_t ok = zr_gnss_ntrip_authenticate(&c, reason_size > 0 ? reason.data() : nullptr,
                                                   static_cast<uint32_t>(reason_size));
@@ -92,8 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (ok != 0) fail("accepted a closed connection", ok, 0);
     } else if (holds_acceptance(seen)) {
         if (ok != 1 || state != NTRIP_STATE_AUTHENTICATED) fail("refused an acceptance", ok, state);
+        if (!hook_ran || handed != stream_start(seen))
+            fail("first stream bytes", static_cast<long>(handed.size()),
+                 static_cast<long>(stream_start(seen).size()));
     } else {
         if (ok != 0 || state != NTRIP_STATE_CONNECTED) fail("accepted without ICY", ok, state);
+        if (hook_ran) fail("login hook run on a refusal", 0, 0);
         if (reason_size > 0) {
             // "recv %.*s": the text stops at a zero byte of the answer.
             const std::string shown = "recv " + std::string(seen.c_str());
@@ -105,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                      static_cast<long>(want.size()));
         }
     }
+    zr::login_hook_set(nullptr, nullptr);
     close(pair[0]);
     close(pair[1]);
     zr_mutex_destroy(&c.gga_lock);

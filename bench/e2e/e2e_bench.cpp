@@ -6,7 +6,8 @@
 //   time to first correction   zr_ntrip_start + zr_ntrip_send_nmea -> first callback
 //   frame latency              caster's write of a 1 KiB frame, one every 100 ms -> callback
 //   throughput ceiling         frames written as fast as the caster can: MB/s delivered
-//   CPU per MB / per hour      the library process's CPU time (user + system)
+//   CPU per MB / per hour      the library process's CPU time (user + system), without the
+//                              benchmark's own main thread
 //   stop latency               zr_ntrip_stop -> its return, in three places of the worker
 //
 // Arguments: --quick (fewer runs and frames, a few seconds in all).
@@ -132,20 +133,29 @@ void reset_counters() {
     delivered.store(0);
 }
 
-bool wait_for(const std::function<bool()> &pred, std::chrono::milliseconds limit) {
+bool wait_for(const std::function<bool()> &pred, std::chrono::milliseconds limit,
+              std::chrono::microseconds step = 200us) {
     const auto until = caster_clock::now() + limit;
     while (caster_clock::now() < until) {
         if (pred()) return true;
-        std::this_thread::sleep_for(200us);
+        std::this_thread::sleep_for(step);
     }
     return pred();
 }
 
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+double seconds_of(const rusage &u) {
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of the process without the calling (main) thread, whose waiting is the
+// benchmark's own: what the library's worker has used.
+double cpu_seconds() {
+    rusage process{};
+    rusage self{};
+    getrusage(RUSAGE_SELF, &process);
+    getrusage(RUSAGE_THREAD, &self);
+    return seconds_of(process) - seconds_of(self);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -231,7 +241,7 @@ void throughput(size_t megabytes) {
     const uint64_t first_bytes = delivered.load();
     const int64_t t0 = first_at_ns.load();
     // Frames of 1 KiB; the last may be shorter.
-    wait_for([&] { return delivered.load() >= bytes; }, 120s);
+    wait_for([&] { return delivered.load() >= bytes; }, 120s, 20ms);
     const double cpu = cpu_seconds() - cpu0;
     const double seconds = static_cast<double>(last_at_ns.load() - t0) / 1e9;
     const double mb = static_cast<double>(delivered.load() - first_bytes) / 1e6;
