@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "build_key.h"
+#include "client_fixture.h"
 #include "client_settings.h"
 #include "crypto/cipher_key.h"
 #include "zr_ntrip.h"
@@ -27,17 +29,13 @@ key16 key_of(const char (&text)[17]) {
 const key16 key_a = key_of("A-runtime-key-01");
 const key16 key_b = key_of("B-runtime-key-02");
 
-class cipher_key_hold : public ::testing::Test {
+class cipher_key_hold : public client_fixture {
 protected:
-    void SetUp() override { zr::cipher_key_copy(saved_.data()); }
     void TearDown() override {
-        zr_ntrip_setUserAgreePrivacy(1);
-        zr_ntrip_stop();
-        zr_ntrip_setUserAgreePrivacy(0);
-        zr_ntrip_log_stop();
-        zr::cipher_key_store(saved_.data());
+        client_fixture::TearDown();
+        zr_ntrip_stop_rtcm();  // a worker of the client operations, if one was left
+        zr::cipher_key_store(build_key().data());
     }
-    key16 saved_{};
 };
 
 TEST_F(cipher_key_hold, refused_while_a_worker_of_the_client_operations_runs) {
@@ -70,14 +68,12 @@ TEST_F(cipher_key_hold, refused_during_a_stop_until_the_join_has_returned) {
     ASSERT_EQ(zr_ntrip_start(&s, &ignore_rtcm), 1);
     zr_ntrip_log_start(1, &set_key_at_stop_lines);
     ASSERT_EQ(zr_ntrip_stop(), 1);
-    zr_ntrip_log_stop();
     EXPECT_EQ(before_join.load(), 0) << "a key accepted before the worker was joined";
     EXPECT_EQ(after_join.load(), 1) << "a key refused once the worker was joined";
 }
 
 TEST(cipher_key_reads, every_copy_is_one_whole_key) {
-    key16 saved;
-    zr::cipher_key_copy(saved.data());
+    const key16 saved = build_key();
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; i < 200000 && !stop.load(); ++i)
@@ -91,7 +87,7 @@ TEST(cipher_key_reads, every_copy_is_one_whole_key) {
     }
     stop.store(true);
     writer.join();
-    zr::cipher_key_store(saved.data());
+    zr::cipher_key_store(build_key().data());
     EXPECT_EQ(torn, 0u) << "copies made of two keys";
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "client_fixture.h"
 #include "client_settings.h"
 #include "log_capture.h"
 #include "zr_ntrip.h"
@@ -52,12 +53,11 @@ size_t count(const log_capture &log, const std::string &line) {
     return n;
 }
 
-class start_race : public ::testing::Test {
+class start_race : public client_fixture {
 protected:
-    void SetUp() override { zr_ntrip_setUserAgreePrivacy(1); }
-    void TearDown() override {
-        zr_ntrip_stop();
-        zr_ntrip_setUserAgreePrivacy(0);
+    void SetUp() override {
+        client_fixture::SetUp();
+        zr_ntrip_setUserAgreePrivacy(1);
     }
     log_capture log{1};
 };

@@ -28,25 +28,21 @@ TEST_P(interval_timeout, client_logs_in_reports_and_receives) {
     session.stream = frame_stream{};
     session.stream->source = std::vector<uint8_t>(64, 0x5A);
     session.stream->payload_size = 64;
-    loopback_caster caster(caster_for(s, session));
-    ASSERT_TRUE(caster.listening());
-    s.port = caster.port();
-    link_client client(s);
-    char why[256] = "";
-    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
+    caster_link link(session, s);
+    ASSERT_TRUE(link.log_in()) << "the login";
+    const int32_t sk = link.client.c.sk;
 
     for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
         timeval tv{};
         socklen_t len = sizeof tv;
-        ASSERT_EQ(getsockopt(client.c.sk, SOL_SOCKET, option, &tv, &len), 0);
+        ASSERT_EQ(getsockopt(sk, SOL_SOCKET, option, &tv, &len), 0);
         EXPECT_EQ(static_cast<int64_t>(tv.tv_sec), ic.timeout_s)
             << (option == SO_RCVTIMEO ? "receive" : "send") << " time-out";
     }
-    ASSERT_EQ(zr_gnss_ntrip_send_nmea(&client.c, "$GPGGA,1", why, sizeof why), 1) << why;
-    ASSERT_TRUE(caster.wait_stream_written(0, 10s));
+    ASSERT_TRUE(link.stream()) << "the report and the caster's frames";
     char buf[256];
     int32_t received = 0;
-    EXPECT_EQ(zr_gnss_ntrip_recv(&client.c, buf, sizeof buf, &received), ZR_SK_OK)
+    EXPECT_EQ(zr_gnss_ntrip_recv(&link.client.c, buf, sizeof buf, &received), ZR_SK_OK)
         << "the receive wait";
     EXPECT_GT(received, 0);
 }

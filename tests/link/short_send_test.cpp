@@ -29,26 +29,23 @@ TEST(short_send, every_report_answered_as_sent_reaches_the_caster_whole) {
     caster_config config = caster_for(s, session);
     config.receive_buffer = 1;
     config.max_segment = 88;  // the smallest the platform takes
-    loopback_caster caster(config);
-    ASSERT_TRUE(caster.listening());
-    s.port = caster.port();
-    link_client client(s);
-    char why[256] = "";
-    ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
+    caster_link link(s, config);
+    ntrip_client &c = link.client.c;
+    ASSERT_TRUE(link.log_in()) << "the login";
 
     // The socket's bounds, shortened so that the run takes about a second: a send time-out
     // of 400 ms (the library sets broadcast_interval + 2 s) and the smallest send buffer.
     const timeval send_wait{0, 400000};
-    ASSERT_EQ(setsockopt(client.c.sk, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait), 0);
+    ASSERT_EQ(setsockopt(c.sk, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait), 0);
     const int send_buffer = 1;  // raised to the platform's minimum
-    ASSERT_EQ(setsockopt(client.c.sk, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer),
-              0);
+    ASSERT_EQ(setsockopt(c.sk, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer), 0);
 
     link_log log;
+    char why[256] = "";
     std::string expected;
     for (int i = 0; i < 40; ++i) {
         const std::string gga = sentence(i);
-        ASSERT_EQ(zr_gnss_ntrip_send_nmea(&client.c, gga.c_str(), why, sizeof why), 1)
+        ASSERT_EQ(zr_gnss_ntrip_send_nmea(&c, gga.c_str(), why, sizeof why), 1)
             << "report " << i << ": " << why;
         expected += gga;
     }
@@ -60,10 +57,10 @@ TEST(short_send, every_report_answered_as_sent_reaches_the_caster_whole) {
         EXPECT_EQ(counts[i], whole) << "report " << i << " logs part of its sentence as sent";
 
     // Closing after the last send still delivers what the socket holds.
-    ASSERT_EQ(zr_sk_uninit(client.c.sk, nullptr), ZR_SK_OK);
-    client.c.sk = NTRIP_NO_SOCKET;
-    ASSERT_TRUE(caster.wait_sessions_ended(1, 20s));
-    const std::string got = caster.reports_text(0);
+    ASSERT_EQ(zr_sk_uninit(c.sk, nullptr), ZR_SK_OK);
+    c.sk = NTRIP_NO_SOCKET;
+    ASSERT_TRUE(link.caster.wait_sessions_ended(1, 20s));
+    const std::string got = link.caster.reports_text(0);
     ASSERT_EQ(got.size(), expected.size()) << "bytes the caster received";
     size_t first_difference = 0;
     while (first_difference < got.size() && got[first_difference] == expected[first_difference])

@@ -10,25 +10,11 @@
 #include "client/frames.h"
 #include "client_settings.h"
 #include "link_fixture.h"
+#include "stream_support.h"
 
 using namespace zr_test;
 
 namespace {
-
-std::vector<std::vector<uint8_t>> &delivered() {
-    static std::vector<std::vector<uint8_t>> d;
-    return d;
-}
-
-void collect(const char *data, uint32_t length) {
-    delivered().emplace_back(data, data + length);
-}
-
-std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
-    return v;
-}
 
 std::string text_of(const std::vector<uint8_t> &bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -115,12 +101,8 @@ TEST(stream_start_other_context, login_leaves_the_library_clients_half_frame_alo
     session.answer = caster_answer::custom;
     session.custom_answer =
         "ICY 200 OK\r\n" + text_of(loopback_caster::frame_for(pattern(32, 9), key));
-    loopback_caster caster(caster_for(s, session));
-    ASSERT_TRUE(caster.listening());
-    s.port = caster.port();
-    link_client app(s);
-    char why[256] = "";
-    ASSERT_EQ(zr_gnss_ntrip_ready(&app.c, why, sizeof why), 1) << why;
+    caster_link app(session, s);
+    ASSERT_TRUE(app.log_in()) << "the application's login";
 
     const zr::frames_view after = zr::frames_inspect();
     EXPECT_EQ(after.frame_fill, 30u) << "the application's login reset or fed the decoder";

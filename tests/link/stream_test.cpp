@@ -13,29 +13,15 @@
 #include "client/frames.h"
 #include "link/login_hook.h"
 #include "link_fixture.h"
+#include "stream_support.h"
 
 using namespace zr_test;
 
 namespace {
 
-std::vector<std::vector<uint8_t>> &delivered() {
-    static std::vector<std::vector<uint8_t>> d;
-    return d;
-}
-
-void collect(const char *data, uint32_t length) {
-    delivered().emplace_back(data, data + length);
-}
-
 std::vector<uint8_t> read_capture(const std::string &name) {
     std::ifstream in(std::string(ZR_SHARED_DATA_DIR) + "/rtcm3/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13);
-    return v;
 }
 
 // The worker's part for one connection: log in, report once, then receive and decode until
