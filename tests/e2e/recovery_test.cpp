@@ -142,6 +142,7 @@ TEST_F(e2e, a_frame_cut_by_a_lost_connection_is_never_completed) {
     start(settings_for(caster.port()));
     ASSERT_TRUE(eventually([&] { return seen().delivery_count() >= 5; }, 15s))
         << seen().delivery_count() << " deliveries";
+    ASSERT_TRUE(caster.wait_stream_written(caster.connections() - 1, 10s));
     std::this_thread::sleep_for(200ms);
 
     auto expected = caster.expected_deliveries(0);

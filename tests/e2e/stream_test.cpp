@@ -48,6 +48,8 @@ TEST_P(capture, arrives_at_the_callback_byte_for_byte) {
     ASSERT_TRUE(eventually([&] { return seen().delivery_count() >= frames; }, 60s))
         << seen().delivery_count() << " of " << frames << " frames delivered";
     EXPECT_EQ(caster.connections(), 1u) << "the stream needed a second login";
+    // The caster records what it wrote after each write: the client may be quicker.
+    ASSERT_TRUE(caster.wait_stream_written(0, 10s));
 
     const auto got = seen().deliveries();
     EXPECT_EQ(got, caster.expected_deliveries(0)) << "deliveries differ from the frames written";
