@@ -74,23 +74,27 @@ JNIEXPORT void JNICALL Java_com_zorvane_map_ntrip_test_TestSupport_registerBridg
     env->RegisterNatives(target, natives, 8);  // a failure stays pending for the caller
 }
 
-// Starts a caster whose every session answers "ICY 200 OK" and, after the first position
-// report, streams source in frames of payloadSize plain bytes, then stays open and silent.
-// The library's cipher key becomes the caster's. 0 when the caster cannot listen.
+// Starts a caster whose every session answers "ICY 200 OK" (or nothing at all, silent) and,
+// after the first position report, streams source in frames of payloadSize plain bytes (pausing pauseUs after each
+// when it is above 0), then stays open and silent. The library's cipher key becomes the
+// caster's. 0 when the caster cannot listen.
 JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_test_TestSupport_casterStart(
-    JNIEnv *env, jclass, jbyteArray source, jint payload_size, jstring user, jstring passwd) {
+    JNIEnv *env, jclass, jbyteArray source, jint payload_size, jint pause_us, jboolean silent,
+    jstring user, jstring passwd) {
     if (zr_ntrip_set_cipher_key(test_key.data()) != 1) return 0;
     caster_config config;
     config.key = test_key;
     config.user = utf_of(env, user);
     config.password = utf_of(env, passwd);
     caster_session session;
+    if (silent) session.answer = zr_test::caster_answer::silent;
     if (source != nullptr) {
         zr_test::frame_stream stream;
         stream.source.resize(static_cast<size_t>(env->GetArrayLength(source)));
         env->GetByteArrayRegion(source, 0, static_cast<jsize>(stream.source.size()),
                                 reinterpret_cast<jbyte *>(stream.source.data()));
         stream.payload_size = static_cast<size_t>(payload_size);
+        stream.frame_pause = std::chrono::microseconds(pause_us > 0 ? pause_us : 0);
         session.stream = stream;
     }
     config.sessions = {session};

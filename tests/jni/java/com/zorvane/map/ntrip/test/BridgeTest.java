@@ -2,7 +2,13 @@ package com.zorvane.map.ntrip.test;
 
 import com.zorvane.map.ntrip.impl.Ntirp_JNI;
 
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
@@ -33,6 +39,7 @@ public final class BridgeTest {
             case "log": log(); break;
             case "cycles": cycles(); break;
             case "oom": oom(); break;
+            case "stream": stream(); break;
             default:
                 System.out.println("FAIL unknown group \"" + group + "\"");
                 System.exit(2);
@@ -488,6 +495,223 @@ public final class BridgeTest {
             Ntirp_JNI.sendNmea(sentence);
             log.expectLine("60 [INTERFACE] zr_ntrip_send_nmea, " + sentence);
             Ntirp_JNI.removeLogListener(log);
+        });
+    }
+
+    // ---- corrections ----------------------------------------------------------------------
+
+    /** Every delivered frame, with the name of the thread it arrived on. */
+    static final class Frames implements Ntirp_JNI.RtcmListener {
+        private final List<byte[]> frames = new ArrayList<>();
+        private final List<String> threads = new ArrayList<>();
+
+        @Override
+        public synchronized void onRtcm(byte[] data) {
+            frames.add(data.clone());
+            threads.add(Thread.currentThread().getName());
+            notifyAll();
+        }
+
+        synchronized int size() {
+            return frames.size();
+        }
+
+        synchronized List<byte[]> frames() {
+            return new ArrayList<>(frames);
+        }
+
+        synchronized List<String> threads() {
+            return new ArrayList<>(threads);
+        }
+
+        synchronized boolean waitFor(int count, long limitMs) throws InterruptedException {
+            long end = System.currentTimeMillis() + limitMs;
+            while (frames.size() < count) {
+                long left = end - System.currentTimeMillis();
+                if (left <= 0) return false;
+                wait(left);
+            }
+            return true;
+        }
+    }
+
+    static final String USER = "rover7";
+    static final String PASSWD = "s3cret-pass";
+    static final String GGA =
+            "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76";
+
+    static byte[] capture(String name) throws IOException {
+        String dir = System.getenv("ZR_SHARED_DATA_DIR");
+        if (dir == null) throw new IllegalStateException("ZR_SHARED_DATA_DIR is not set");
+        Path file = Paths.get(dir, "rtcm3", name);
+        return Files.readAllBytes(file);
+    }
+
+    static long caster(byte[] source, int payload, int pauseUs) {
+        return caster(source, payload, pauseUs, false);
+    }
+
+    static long caster(byte[] source, int payload, int pauseUs, boolean silent) {
+        long caster = TestSupport.casterStart(source, payload, pauseUs, silent, USER, PASSWD);
+        expect(caster != 0, "the loopback caster did not start");
+        return caster;
+    }
+
+    static void start(long caster, int interval) {
+        Ntirp_JNI.startNtrip("127.0.0.1", TestSupport.casterPort(caster), interval, "RTCM3",
+                USER, PASSWD, "dev-0001", "android-test");
+        Ntirp_JNI.sendNmea(GGA);
+    }
+
+    /** Where needle starts in hay, -1 when it is not there. */
+    static int find(byte[] hay, byte[] needle) {
+        for (int i = 0; i + needle.length <= hay.length; i++) {
+            if (Arrays.equals(Arrays.copyOfRange(hay, i, i + needle.length), needle)) return i;
+        }
+        return -1;
+    }
+
+    static byte[] utf8(String text) {
+        return text.getBytes(StandardCharsets.UTF_8);
+    }
+
+    static void stream() throws Exception {
+        Ntirp_JNI.setUserAgreePrivacy(1);
+        check("a real capture reaches processRtcmCallback byte for byte; fields as sent", () -> {
+            byte[] source = capture("msm7_gps_glo_gal_bds_eph_32s.rtcm3");
+            long caster = caster(source, 1024, 0);
+            Frames frames = new Frames();
+            Ntirp_JNI.addRtcmListener(frames);
+            LogLines log = listen();
+            try {
+                Ntirp_JNI.startLog(1);
+                // The url's first 127 bytes are a dotted loopback address (the last part in
+                // octal, 0...01); the 73 bytes after them would make the lookup fail.
+                String url = "127.0.0." + repeat("0", 118) + "1" + repeat("x", 73);
+                String mount = repeat("M", 31) + "-beyond-31";
+                String deviceId = repeat("d", 127) + repeat("X", 73);
+                String deviceType = "Ger\u00e4t \u4e2d\u6587 phone";
+                Ntirp_JNI.startNtrip(url, TestSupport.casterPort(caster), 5, mount, USER,
+                        PASSWD, deviceId, deviceType);
+                Ntirp_JNI.sendNmea(GGA);
+                byte[][] expected = TestSupport.casterDeliveries(caster, 0, 30000);
+                expect(expected != null, "the caster did not write its frames: " + log.lines());
+                expect(frames.waitFor(expected.length, 30000),
+                        "frames delivered: " + frames.size() + " of " + expected.length);
+                List<byte[]> got = frames.frames();
+                expectEqual(expected.length, got.size(), "frames");
+                long bytes = 0;
+                for (int i = 0; i < expected.length; i++) {
+                    expect(Arrays.equals(expected[i], got.get(i)), "frame " + i + " differs");
+                    bytes += got.get(i).length;
+                }
+                expect(bytes >= source.length - 1024, "bytes delivered: " + bytes);
+                System.out.println("  " + got.size() + " frames, " + bytes + " of the capture's "
+                        + source.length + " bytes");
+                for (String thread : frames.threads()) {
+                    expect(!thread.equals(Thread.currentThread().getName()),
+                            "a frame came on the calling thread");
+                }
+                byte[] request = TestSupport.casterRequest(caster, 0);
+                expect(find(request, utf8("GET /" + repeat("M", 31) + " HTTP/1.1\r\n")) >= 0,
+                        "mount point not cut to 31 bytes: " + new String(request,
+                                StandardCharsets.UTF_8));
+                expect(find(request, utf8("deviceId: " + repeat("d", 127) + "\r\n")) >= 0,
+                        "device id not cut to 127 bytes");
+                expect(find(request, utf8("deviceType: " + deviceType + "\r\n")) >= 0,
+                        "device type not whole in the request");
+                // The stop while the worker waits in a receive (up to 7 s) comes back at once,
+                // and nothing is delivered after it.
+                long began = System.nanoTime();
+                Ntirp_JNI.stopNtrip();
+                long tookMs = (System.nanoTime() - began) / 1_000_000;
+                System.out.println("  stopNtrip took " + tookMs + " ms");
+                expect(tookMs < 2000, "stopNtrip took " + tookMs + " ms");
+                int after = frames.size();
+                int linesAfter = log.size();
+                Thread.sleep(200);
+                expectEqual(after, frames.size(), "frames after stopNtrip");
+                expectEqual(linesAfter, log.size(), "lines after stopNtrip");
+            } finally {
+                Ntirp_JNI.stopNtrip();
+                Ntirp_JNI.removeRtcmListener(frames);
+                Ntirp_JNI.removeLogListener(log);
+                TestSupport.casterStop(caster);
+            }
+        });
+        check("stopNtrip while the worker waits for the caster's answer returns at once", () -> {
+            long caster = caster(null, 512, 0, true);
+            LogLines log = listen();
+            try {
+                Ntirp_JNI.startLog(1);
+                start(caster, 1);
+                long end = System.currentTimeMillis() + 10000;
+                while (TestSupport.casterConnections(caster) < 1
+                        && System.currentTimeMillis() < end) {
+                    Thread.sleep(2);
+                }
+                expectEqual(1, TestSupport.casterConnections(caster), "connections");
+                Thread.sleep(50);  // the request is out, the answer awaited (up to 10 s)
+                long began = System.nanoTime();
+                Ntirp_JNI.stopNtrip();
+                long tookMs = (System.nanoTime() - began) / 1_000_000;
+                System.out.println("  stopNtrip took " + tookMs + " ms");
+                expect(tookMs < 2000, "stopNtrip took " + tookMs + " ms");
+                expectEqual(0, Ntirp_JNI.getNtripConnectState(), "state after stopNtrip");
+                int after = log.size();
+                Thread.sleep(200);
+                expectEqual(after, log.size(), "lines after stopNtrip");
+            } finally {
+                Ntirp_JNI.removeLogListener(log);
+                TestSupport.casterStop(caster);
+            }
+        });
+        check("stop/start cycles while corrections and log lines flow: none after a stop",
+                () -> {
+            byte[] source = capture("msm4_gps_glo_gal_qzs_bds_eph_22min.rtcm3");
+            long caster = caster(source, 512, 1000);
+            AtomicBoolean quiet = new AtomicBoolean();
+            AtomicReference<String> late = new AtomicReference<>();
+            AtomicInteger frames = new AtomicInteger();
+            AtomicInteger lines = new AtomicInteger();
+            Ntirp_JNI.RtcmListener rtcm = data -> {
+                int count = frames.incrementAndGet();
+                if (quiet.get()) late.compareAndSet(null, "a frame of " + data.length);
+                if (count % 4 == 0) throw new IllegalStateException("listener fault");
+            };
+            Ntirp_JNI.LogListener logs = line -> {
+                lines.incrementAndGet();
+                if (quiet.get()) late.compareAndSet(null, line);
+            };
+            Ntirp_JNI.addRtcmListener(rtcm);
+            Ntirp_JNI.addLogListener(logs);
+            long slowest = 0;
+            try {
+                for (int cycle = 0; cycle < 12; cycle++) {
+                    quiet.set(false);
+                    int before = frames.get();
+                    Ntirp_JNI.startLog(1);
+                    start(caster, 1);
+                    long end = System.currentTimeMillis() + 5000;
+                    while (frames.get() < before + 3 && System.currentTimeMillis() < end) {
+                        Thread.sleep(2);
+                    }
+                    long began = System.nanoTime();
+                    Ntirp_JNI.stopNtrip();
+                    slowest = Math.max(slowest, (System.nanoTime() - began) / 1_000_000);
+                    quiet.set(true);
+                    expect(frames.get() >= before + 3, "cycle " + cycle + ": no frames");
+                }
+                Thread.sleep(100);
+            } finally {
+                Ntirp_JNI.removeRtcmListener(rtcm);
+                Ntirp_JNI.removeLogListener(logs);
+                TestSupport.casterStop(caster);
+            }
+            expect(late.get() == null, "delivered after stopNtrip: " + late.get());
+            System.out.println("  slowest stopNtrip of the cycles: " + slowest + " ms");
+            expect(slowest < 2000, "slowest stopNtrip: " + slowest + " ms");
+            expect(lines.get() > 0, "no log line delivered");
         });
     }
 }

@@ -12,11 +12,14 @@ final class TestSupport {
     static native void registerBridgeNatives(Class<?> target);
 
     /**
-     * A loopback caster accepting user/passwd that streams source (null: nothing) in frames of
-     * payloadSize bytes after the first position report, then stays open and silent. Sets the
-     * library's cipher key to the caster's. 0 when it cannot start.
+     * A loopback caster accepting user/passwd (answering nothing at all when silent) that
+     * streams source (null: nothing) in frames of
+     * payloadSize bytes after the first position report (pausing pauseUs after each frame when
+     * above 0), then stays open and silent. Sets the library's cipher key to the caster's. 0
+     * when it cannot start.
      */
-    static native long casterStart(byte[] source, int payloadSize, String user, String passwd);
+    static native long casterStart(byte[] source, int payloadSize, int pauseUs, boolean silent,
+            String user, String passwd);
 
     static native int casterPort(long caster);
 
