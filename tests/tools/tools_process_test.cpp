@@ -286,12 +286,16 @@ TEST(ToolsLoopback, WrongPasswordIsRefusedAndTheClientKeepsTrying) {
     const std::string dir = zr_test::scratch_dir("wrong_password");
     caster_run caster(dir, {});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
-    process client({client_path, caster.address(), "--position", position, "--duration", "3.5"},
+    process client({client_path, caster.address(), "--position", position, "--duration", "3.5",
+                    "--log-level", "error"},
                    dir + "/client.out", dir + "/client.err", {{"ZRNTRIP_PASSWORD", "not-" + password}});
     EXPECT_EQ(client.wait(20s), 4) << client.err();  // refused every time, no data
     const std::string err = client.err();
     EXPECT_GE(zr_test::count_of(err, "the caster refused the login: HTTP/1.1 401 Unauthorized (check the user and password); trying again"), 2u) << err;
     EXPECT_GE(zr_test::count_of(caster.text(), "refused: HTTP/1.1 401 Unauthorized"), 2u) << caster.text();
+    // The library's own error lines, forwarded with the caster's line ends shown as escapes.
+    EXPECT_GE(zr_test::count_of(err, "286 [NTRIP] zr_gnss_ntrip_ready fail, zr_gnss_ntrip_authenticate "
+                                     "filed, recv HTTP/1.1 401 Unauthorized\\r\\n\\r\\n\n"), 2u) << err;
     EXPECT_EQ(err.find(password), std::string::npos);
 }
 
