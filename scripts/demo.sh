@@ -21,8 +21,14 @@ fi
 
 build=build/demo
 echo "demo: building the library and the tools in $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRNTRIP_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+mkdir -p build
+log=build/demo-build.log
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRNTRIP_BUILD_TESTS=OFF &&
+       cmake --build "$build" -j "$(nproc)"; } >"$log" 2>&1; then
+  echo "demo: the build failed ($log):"
+  tail -n 40 "$log"
+  exit 1
+fi
 
 work=$(mktemp -d)
 caster_pid=""

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test in every build leg: x86-64 g++, 32-bit x86 g++ (the shipped
 # target), clang, ASan+UBSan, ThreadSanitizer, 64-bit ARM and 32-bit ARMv7 (cross-built, run
-# under qemu-user), then a short bounded run of the fuzz targets.
+# under qemu-user), then a short bounded run of the fuzz targets; beside the other legs, a
+# soak of the default build and a memcheck run under valgrind.
 # ZRNTRIP_LEGS="default m32" limits the legs; ZRNTRIP_JOBS sets the parallel jobs (default: cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +10,8 @@ jobs=${ZRNTRIP_JOBS:-$(nproc)}
 legs=${ZRNTRIP_LEGS:-"default m32 clang asan tsan arm64 armv7 fuzz"}
 passed=0
 failed=0
+background=
+trap '[ -z "$background" ] || kill "$background" 2>/dev/null || true' EXIT
 for leg in $legs; do
   echo "==== build leg: $leg"
   # The configure step stays quiet but for what a leg leaves out (tests skipped, and why).
@@ -20,6 +23,13 @@ for leg in $legs; do
   fi
   grep -iE 'skipped|not built|without' "build/configure-$leg.txt" | grep -v 'Check for working' || true
   cmake --build --preset "$leg" -j "$jobs"
+  if [ "$leg" = default ]; then
+    # The soak (about 3 minutes, mostly waiting) and then the memcheck run go on beside the
+    # other legs; their output is shown at the end.
+    (build/default/tests/soak/soak_test && bash scripts/memcheck.sh build/default) \
+      >build/default/soak-output.txt 2>&1 &
+    background=$!
+  fi
   if [ "$leg" = fuzz ]; then
     bash scripts/fuzz.sh build/fuzz
   else
@@ -38,4 +48,13 @@ for leg in $legs; do
     [ "$status" = 0 ] || { echo "build leg $leg failed"; echo "total: $passed passed, $failed failed"; exit 1; }
   fi
 done
+if [ -n "$background" ]; then
+  echo "==== soak and memcheck (build/default/soak-output.txt)"
+  status=0
+  wait "$background" || status=$?
+  background=
+  grep -vE '^\[ +(RUN|OK) +\]|^\[-+\]|^\[=+\]|^Running main' build/default/soak-output.txt || true
+  if [ "$status" = 0 ]; then passed=$((passed + 2)); else failed=$((failed + 1)); fi
+  [ "$status" = 0 ] || { echo "soak or memcheck failed"; echo "total: $passed passed, $failed failed"; exit 1; }
+fi
 echo "total: $passed passed, $failed failed"

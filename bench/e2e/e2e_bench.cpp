@@ -344,11 +344,11 @@ int main(int argc, char **argv) {
     }
     std::printf("End to end over loopback, caster in a second process; CPU: %s; log silent\n",
                 cpu);
-    std::printf("| %-52s | %-40s | %-38s |\n", "measure", "result", "target");
-    std::printf("|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(42, '-').c_str(),
-                std::string(40, '-').c_str());
+    std::printf("| %-56s | %-40s | %-40s |\n", "measure", "result", "target");
+    std::printf("|%s|%s|%s|\n", std::string(58, '-').c_str(), std::string(42, '-').c_str(),
+                std::string(42, '-').c_str());
     for (const auto &r : table)
-        std::printf("| %-52s | %-40s | %-38s |\n", r.what.c_str(), r.value.c_str(),
+        std::printf("| %-56s | %-40s | %-40s |\n", r.what.c_str(), r.value.c_str(),
                     r.target.c_str());
     return 0;
 }
