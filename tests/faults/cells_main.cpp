@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "target_exec.h"
+
 namespace {
 
 struct cell {
@@ -46,6 +48,11 @@ int main(int argc, char **argv) {
     }
     char dir[] = "/tmp/zr_cells_XXXXXX";
     if (mkdtemp(dir) == nullptr) return 2;
+    // This program again, for each cell (under the leg's emulator in a cross-built leg).
+    char self[4096] = "";
+    const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (self_length <= 0) return 2;
+    self[self_length] = '\0';
 
     for (size_t i = 0; i < cells.size(); ++i) {
         cell &c = cells[i];
@@ -56,8 +63,12 @@ int main(int argc, char **argv) {
         if (c.pid == 0) {
             FILE *out = std::freopen(c.output.c_str(), "w", stdout);
             if (out == nullptr || dup2(fileno(stdout), STDERR_FILENO) < 0) _exit(3);
-            const std::string filter = "--gtest_filter=" + c.name;
-            execl("/proc/self/exe", argv[0], filter.c_str(), static_cast<char *>(nullptr));
+            std::vector<std::string> command =
+                zr_test::target_command({self, "--gtest_filter=" + c.name});
+            std::vector<char *> args;
+            for (std::string &word : command) args.push_back(word.data());
+            args.push_back(nullptr);
+            execv(args[0], args.data());
             _exit(4);
         }
     }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "target_exec.h"
+
 extern char **environ;
 
 namespace zr_test {
@@ -49,6 +51,7 @@ public:
     process(std::vector<std::string> argv, const std::string &out_path, const std::string &err_path,
             std::map<std::string, std::string> env = {}, const std::string &stdin_path = "")
         : out_path_(out_path), err_path_(err_path) {
+        argv = target_command(std::move(argv));
         std::vector<std::string> environment;
         for (char **e = environ; *e; ++e)
             if (std::string(*e).rfind("ZRNTRIP_PASSWORD=", 0) != 0) environment.emplace_back(*e);

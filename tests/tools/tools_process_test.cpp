@@ -117,7 +117,10 @@ TEST(ToolsLoopback, ServedFileArrivesByteForByteAndTheSummaryCountsItsTypes) {
     const std::string cmdline = proc_file(client.pid(), "cmdline");
     EXPECT_NE(cmdline.find("ntrip://tester@"), std::string::npos) << cmdline;
     EXPECT_EQ(cmdline.find(password), std::string::npos);
-    EXPECT_EQ(proc_file(client.pid(), "environ").find(password), std::string::npos);
+    // Under a user-mode emulator /proc/PID/environ is the emulator's own block, which the
+    // program's scrub of its (copied) environment cannot reach.
+    if (std::string(ZR_TEST_EMULATOR).empty())
+        EXPECT_EQ(proc_file(client.pid(), "environ").find(password), std::string::npos);
     EXPECT_EQ(client.wait(20s), 0) << client.err();
 
     // 62960 bytes: whole 16-byte blocks, so nothing is held back or filled.
