@@ -79,6 +79,24 @@ protected:
         EXPECT_TRUE(log_->contains("332 [NTRIP] ntrip_client_controller out, state:5"));
     }
 
+    // The login waits 10 seconds for an answer that never comes (a silent caster, or one
+    // that never reads the request), gives up, pauses 1 second and logs in again; the stop
+    // comes in the middle of the third connection's wait.
+    void awaits_no_answer(caster_answer answer) {
+        serve({answer_only(answer), streaming(clean_stream(2)), answer_only(answer)});
+        start();
+        ASSERT_TRUE(caster_->wait_connections(1, 3s));
+        const auto first = steady::now();
+        ASSERT_TRUE(caster_->wait_connections(2, 15s)) << "no new login after the first";
+        EXPECT_GE(steady::now() - first, 9s) << "the login gave up before its 10-second wait";
+        EXPECT_TRUE(wait_lines("zr_sk_recv_nb fail ret=1008", 1, 1s));
+        EXPECT_TRUE(deliveries::wait_for(12, 5s));
+        ASSERT_TRUE(caster_->wait_connections(3, 5s));
+        std::this_thread::sleep_for(300ms);  // inside the login's wait for the answer
+        stop_in_the_middle();
+        check_deliveries();
+    }
+
     size_t reporting_connections() const {
         size_t n = 0;
         for (size_t c = 0; c < caster_->connections(); ++c)
@@ -135,20 +153,13 @@ TEST_F(fault_cell, host_not_found_retries_each_second) {
     EXPECT_EQ(deliveries::size(), 0u);
 }
 
+
 TEST_F(fault_cell, silence_before_the_answer_fails_the_login_after_10_seconds_and_retries) {
-    serve({answer_only(caster_answer::silent), streaming(clean_stream(2)),
-           answer_only(caster_answer::silent)});
-    start();
-    ASSERT_TRUE(caster_->wait_connections(1, 3s));
-    const auto first = steady::now();
-    ASSERT_TRUE(caster_->wait_connections(2, 15s)) << "no new login after the silent caster";
-    EXPECT_GE(steady::now() - first, 9s) << "the login gave up before its 10-second wait";
-    EXPECT_TRUE(wait_lines("zr_sk_recv_nb fail ret=1008", 1, 1s));
-    EXPECT_TRUE(deliveries::wait_for(12, 5s));
-    ASSERT_TRUE(caster_->wait_connections(3, 5s));
-    std::this_thread::sleep_for(300ms);  // inside the login's wait for the answer
-    stop_in_the_middle();
-    check_deliveries();
+    awaits_no_answer(caster_answer::silent);
+}
+
+TEST_F(fault_cell, caster_that_never_reads_fails_the_login_after_10_seconds_and_retries) {
+    awaits_no_answer(caster_answer::never_read);
 }
 
 TEST_F(fault_cell, silence_after_the_answer_is_given_up_after_3_seconds) {
@@ -292,21 +303,6 @@ TEST_F(fault_cell, answer_over_512_bytes_is_accepted_or_refused_by_its_first_512
     ASSERT_TRUE(caster_->wait_connections(3, 5s)) << "no retry about a second after the refusal";
     EXPECT_GE(lines_with("zr_gnss_ntrip_authenticate filed, recv HTTP/1.1 200 OK"), 1u);
     std::this_thread::sleep_for(300ms);  // in the pause after the second refusal
-    stop_in_the_middle();
-    check_deliveries();
-}
-
-TEST_F(fault_cell, caster_that_never_reads_fails_the_login_after_10_seconds_and_retries) {
-    serve({answer_only(caster_answer::never_read), streaming(clean_stream(16)),
-           answer_only(caster_answer::never_read)});
-    start();
-    ASSERT_TRUE(caster_->wait_connections(1, 3s));
-    const auto first = steady::now();
-    ASSERT_TRUE(caster_->wait_connections(2, 15s));
-    EXPECT_GE(steady::now() - first, 9s);
-    EXPECT_TRUE(deliveries::wait_for(12, 5s));
-    ASSERT_TRUE(caster_->wait_connections(3, 5s));
-    std::this_thread::sleep_for(300ms);
     stop_in_the_middle();
     check_deliveries();
 }
