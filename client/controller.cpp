@@ -79,6 +79,11 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
         return;
     }
 
+    // A check that found the link lost has logged in again. That login has not reported
+    // yet, so its stream may not be read: receiving now would be refused and tear the fresh
+    // login down. The next pass reports at once (the reconnection cleared the report time).
+    if (state_get(client) != NTRIP_STATE_STREAMING) return;
+
     log_emit(&client_log::recv_start);
     char chunk[receive_size];
     std::memset(chunk, 0, sizeof chunk);

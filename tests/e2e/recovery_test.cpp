@@ -176,6 +176,24 @@ TEST_F(e2e, a_restart_right_after_a_report_logs_in_once_and_reports_at_once) {
     EXPECT_TRUE(seen().numbered(317, lines_before).empty()) << "a receive was refused";
 }
 
+// The caster closes right after its stream, so the socket check of the next pass finds the
+// link lost and logs in again. That fresh login reports at the next pass before anything is
+// received: no receive is refused in the logged-in state and the login is not repeated.
+TEST_F(e2e, a_login_made_by_the_socket_check_reports_before_it_receives) {
+    loopback_caster caster(
+        caster_with({streaming(pattern(4 * 1024), 1024, session_end::close_after_stream),
+                     streaming(pattern(200 * 256), 256, session_end::linger, 50ms)}));
+    ASSERT_TRUE(caster.listening());
+    start(settings_for(caster.port()));
+    ASSERT_TRUE(caster.wait_connections(2, 10s));
+    EXPECT_TRUE(eventually([&] { return first_report_on(caster.reports(), 1) != nullptr; }, 5s))
+        << "the login made by the socket check never reported";
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(caster.connections(), 2u) << "the fresh login was torn down and repeated";
+    for (const auto &line : seen().numbered(317))
+        EXPECT_EQ(line.text.find("ret:-1,"), std::string::npos) << line.text;
+}
+
 // After a receive failure the socket is closed at once: through the pause the state is
 // NTRIP_STATE_INIT, not streaming.
 TEST_F(e2e, the_state_is_init_during_the_pause_after_a_receive_failure) {

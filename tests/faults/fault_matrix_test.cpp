@@ -244,7 +244,12 @@ TEST_F(fault_cell, reset_while_streaming_loses_at_most_the_bytes_in_flight) {
     ASSERT_TRUE(caster_->wait_sessions_ended(3, 5s));
     std::this_thread::sleep_for(300ms);
     stop_in_the_middle();
-    EXPECT_TRUE(wait_lines("317 [NTRIP] zr_gnss_ntrip_recv fail", 1, 1s));
+    // The reset is met by a receive (line 317) or, between two receives, by the socket
+    // check (line 716); either way the client logs in again.
+    EXPECT_TRUE(eventually([&] {
+        return lines_with("317 [NTRIP] zr_gnss_ntrip_recv fail") +
+                   lines_with("716 [NTRIP] socket is disconnected") >= 1;
+    }, 1s));
     // The clean session's frames all arrive; the reset ones up to the bytes the reset lost.
     const size_t matched = check_deliveries(false);
     EXPECT_GE(matched, 12u);
