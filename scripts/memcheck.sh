@@ -10,7 +10,7 @@ command -v valgrind >/dev/null || { echo "memcheck: valgrind is not installed"; 
 memcheck=(valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,possible
           --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99 --quiet)
 status=0
-export ZRNTRIP_TIME_SCALE=4  # the tests' time bounds, stretched for valgrind
+export ZRNTRIP_TIME_SCALE=10  # the tests' time bounds, stretched for valgrind (threads take turns on one core)
 run() {
   echo "==== memcheck: $*"
   "${memcheck[@]}" "$@" || { echo "memcheck: $1 failed (exit $?)"; status=1; }

@@ -62,6 +62,9 @@ struct callers {
                 const int32_t r = zr_ntrip_send_nmea(test_gga);
                 if (r != 0 && r != 1) bad_state = 1000 + r;  // 0 while stopped, 1 stored
                 calls.fetch_add(1);
+                // A yield keeps the callers from starving the worker where threads take
+                // turns on one core (valgrind), without slowing them much elsewhere.
+                std::this_thread::yield();
             }
         });
         threads.emplace_back([this] {
@@ -69,6 +72,7 @@ struct callers {
                 const int32_t s = zr_ntrip_get_ConnectState();
                 if (s < NTRIP_STATE_IDLE || s > NTRIP_STATE_CLOSED) bad_state = s;
                 calls.fetch_add(1);
+                std::this_thread::yield();
             }
         });
         threads.emplace_back([this] {
@@ -104,7 +108,7 @@ TEST(concurrency, start_stop_cycles_while_other_threads_call_the_interface) {
             ASSERT_EQ(zr_ntrip_start(&s, &deliveries::on_rtcm), 1) << "cycle " << i;
             // Stop at varied points: at once, during the login, while frames flow.
             if (i % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(i * 3));
-            if (i % 3 == 2) deliveries::wait_for(before + 1, 3s);
+            if (i % 3 == 2) deliveries::wait_for(before + 1, 3s * time_scale());
             const auto took = timed_stop();
             EXPECT_LT(took, prompt_stop) << "cycle " << i;
         }
