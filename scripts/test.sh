@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test in every build leg: x86-64 g++, 32-bit x86 g++ (the shipped
-# target), clang, ASan+UBSan, ThreadSanitizer, 64-bit ARM and 32-bit ARMv7 (cross-built, run
-# under qemu-user), then a short bounded run of the fuzz targets; beside the other legs, a
+# target), ASan+UBSan and ThreadSanitizer (both built by clang 14, the library at -O0 and at
+# -O2, so the plain `clang` preset is left to runs of its own: ZRNTRIP_LEGS=clang), 64-bit ARM
+# and 32-bit ARMv7 (cross-built, run under qemu-user), then a short bounded run of the fuzz targets; beside the other legs, a
 # soak of the default build and a memcheck run under valgrind.
 # ZRNTRIP_LEGS="default m32" limits the legs; ZRNTRIP_JOBS sets the parallel jobs (default: cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ZRNTRIP_JOBS:-$(nproc)}
-legs=${ZRNTRIP_LEGS:-"default m32 clang asan tsan arm64 armv7 fuzz"}
+legs=${ZRNTRIP_LEGS:-"default m32 asan tsan arm64 armv7 fuzz"}
 passed=0
 failed=0
 background=
