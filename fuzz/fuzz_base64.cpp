@@ -15,12 +15,13 @@
 
 #include "zr_cipher.h"
 
+#include "fuzz_support.h"
+
+const char zr_fuzz::target_name[] = "fuzz_base64";
+
 namespace {
 
-[[noreturn]] void fail(const char *what, long a, long b) {
-    std::fprintf(stderr, "fuzz_base64: %s (%ld, %ld)\n", what, a, b);
-    std::abort();
-}
+using zr_fuzz::fail;
 
 }  // namespace
 

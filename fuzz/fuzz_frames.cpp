@@ -17,6 +17,10 @@
 #include "sealed_frame.h"
 #include "zr_platform.h"
 
+#include "fuzz_support.h"
+
+const char zr_fuzz::target_name[] = "fuzz_frames";
+
 namespace {
 
 std::vector<std::vector<uint8_t>> deliveries;
@@ -29,17 +33,8 @@ void on_rtcm(const char *data, uint32_t length) {
 
 void on_log(const char *, uint32_t) {}
 
-[[noreturn]] void fail(const char *what, size_t a, size_t b) {
-    std::fprintf(stderr, "fuzz_frames: %s (%zu, %zu)\n", what, a, b);
-    std::abort();
-}
-
-uint64_t next(uint64_t &x) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-}
+using zr_fuzz::fail;
+using zr_fuzz::next;
 
 size_t chunk_size(uint64_t r) {
     switch (r & 3) {

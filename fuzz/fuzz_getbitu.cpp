@@ -11,12 +11,13 @@
 
 #include "zr_cipher.h"
 
+#include "fuzz_support.h"
+
+const char zr_fuzz::target_name[] = "fuzz_getbitu";
+
 namespace {
 
-[[noreturn]] void fail(const char *what, long a, long b) {
-    std::fprintf(stderr, "fuzz_getbitu: %s (%ld, %ld)\n", what, a, b);
-    std::abort();
-}
+using zr_fuzz::fail;
 
 uint32_t reference(const uint8_t *buf, int64_t pos, int64_t width) {
     uint32_t value = 0;

@@ -19,6 +19,10 @@
 #include "platform/log_sites.h"
 #include "zr_platform.h"
 
+#include "fuzz_support.h"
+
+const char zr_fuzz::target_name[] = "fuzz_log";
+
 namespace {
 
 constexpr size_t line_max = 1021;
@@ -32,10 +36,7 @@ const zr::log_site *const sites[] = {
     &zr::client_log::send_nmea,     &zr::client_log::frame_done,
 };
 
-[[noreturn]] void fail(const char *what, long a, long b) {
-    std::fprintf(stderr, "fuzz_log: %s (%ld, %ld)\n", what, a, b);
-    std::abort();
-}
+using zr_fuzz::fail;
 
 std::vector<std::string> delivered;
 void on_log(const char *line, uint32_t length) {

@@ -25,14 +25,15 @@
 #include "zr_ntrip.h"
 #include "zr_platform.h"
 
+#include "fuzz_support.h"
+
+const char zr_fuzz::target_name[] = "fuzz_login";
+
 namespace {
 
 constexpr size_t answer_room = 512;  // the login's receive buffer
 
-[[noreturn]] void fail(const char *what, long a, long b) {
-    std::fprintf(stderr, "fuzz_login: %s (%ld, %ld)\n", what, a, b);
-    std::abort();
-}
+using zr_fuzz::fail;
 
 void on_log(const char *, uint32_t) {}
 

@@ -12,12 +12,13 @@
 #include "openssl_cipher.h"
 #include "zr_cipher.h"
 
+#include "fuzz_support.h"
+
+const char zr_fuzz::target_name[] = "fuzz_padding";
+
 namespace {
 
-[[noreturn]] void fail(const char *what, long a, long b) {
-    std::fprintf(stderr, "fuzz_padding: %s (%ld, %ld)\n", what, a, b);
-    std::abort();
-}
+using zr_fuzz::fail;
 
 // The padding rule written out: the last byte p is 1..16, no more than the length, and the
 // last p bytes all hold p; anything else is refused (0).

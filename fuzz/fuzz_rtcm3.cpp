@@ -14,19 +14,14 @@
 
 #include "tools/common/rtcm3.h"
 
+#include "fuzz_support.h"
+
+const char zr_fuzz::target_name[] = "fuzz_rtcm3";
+
 namespace {
 
-[[noreturn]] void fail(const char *what, size_t a, size_t b) {
-    std::fprintf(stderr, "fuzz_rtcm3: %s (%zu, %zu)\n", what, a, b);
-    std::abort();
-}
-
-uint64_t next(uint64_t &x) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-}
+using zr_fuzz::fail;
+using zr_fuzz::next;
 
 struct candidate {
     std::vector<uint8_t> bytes;
