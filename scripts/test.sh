@@ -36,10 +36,10 @@ for leg in $legs; do
   else
     log=build/$leg/ctest-output.txt
     status=0
-    # Under emulation most of a test's time is spent waiting on loopback sockets and
-    # timers, so the ARM legs run more tests at once than there are cores.
-    test_jobs=$jobs
-    case $leg in arm64|armv7) test_jobs=$((jobs * 2)) ;; esac
+    # Most of a test's time is spent waiting on loopback sockets and timers (under
+    # emulation even more so), so every leg runs twice as many tests at once as there are
+    # cores; the tests' time bounds are generous enough for that.
+    test_jobs=$((jobs * 2))
     ctest --preset "$leg" -j "$test_jobs" 2>&1 | tee "$log" || status=$?
     summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
     if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
