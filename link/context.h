@@ -1,6 +1,7 @@
 // Shared words of the client context. state and is_init are read by application threads
-// while the worker moves them, so every access is atomic; the state moves only through
-// state_set.
+// while the worker moves them, so every access is atomic. The application's threads set the
+// state through state_set (init, stop); the link's steps move it through
+// state_move_unless_closed, so a step that ends after a stop never undoes the stop's mark.
 #pragma once
 
 #include <atomic>

@@ -174,7 +174,7 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
         reason_set(why, "connect socket server fail sk_ret=%d", r);
         return 0;
     }
-    state_set(client, NTRIP_STATE_CONNECTED);
+    state_move_unless_closed(client, NTRIP_STATE_CONNECTED);
     return 1;
 }
 
@@ -233,7 +233,7 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
         return 0;
     }
     log_emit(&link_log::icy_ok);
-    state_set(client, NTRIP_STATE_AUTHENTICATED);
+    state_move_unless_closed(client, NTRIP_STATE_AUTHENTICATED);
     // A new connection begins here: nothing gathered on the old one may be completed with
     // its bytes, and what followed the acceptance is the start of the new stream.
     login_hook_run(client, reinterpret_cast<const uint8_t *>(buffer) + stream_at,

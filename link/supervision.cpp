@@ -94,13 +94,14 @@ int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason_text, uint32_
         reason_set(why, "zr_gnss_ntrip_reconnect fail, ntrip is null");
         return 0;
     }
-    if (state_get(client) >= NTRIP_STATE_CLOSED) {
+    // One step tests and moves the state: a stop that marks the client closed in between
+    // is never written over, so a stopped client opens no new connection.
+    if (!state_move_unless_closed(client, NTRIP_STATE_INIT)) {
         reason_set(why, "zr_gnss_ntrip_reconnect fail, ntrip is closed");
         return 0;
     }
     char inner_text[reconnect_reason_size];
     reason_over(inner_text);
-    state_set(client, NTRIP_STATE_INIT);
     // The first pass after a new login reports at once.
     gga_report_time().store(0);
     if (zr_gnss_ntrip_ready(client, inner_text, sizeof inner_text) != 1) {

@@ -267,12 +267,13 @@ bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &str
             take = limit - written;
             closed_early = true;
         }
-        if (take > 0 && !send_all(fd, wire.data(), take)) break;
-        {
-            std::lock_guard<std::mutex> g(mutex_);
-            connection_log &c = log_[index];
-            c.wire.insert(c.wire.end(), wire.begin(), wire.begin() + static_cast<long>(take));
-            if (take == wire.size()) c.deliveries.push_back(delivery_for(payload, config_.key));
+        // Recorded before the send: the client may deliver a frame before this thread runs
+        // again, and a test that compares must find it in the record.
+        const record_mark mark = record_write(index, wire.data(), take,
+                                              take == wire.size() ? &payload : nullptr);
+        if (take > 0 && !send_all(fd, wire.data(), take)) {
+            unrecord_write(index, mark);
+            break;
         }
         changed_.notify_all();
         written += take;
@@ -292,6 +293,24 @@ bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &str
     }
     changed_.notify_all();
     return !closed_early;
+}
+
+loopback_caster::record_mark loopback_caster::record_write(size_t index, const uint8_t *bytes,
+                                                          size_t size,
+                                                          const std::vector<uint8_t> *payload) {
+    std::lock_guard<std::mutex> g(mutex_);
+    connection_log &c = log_[index];
+    const record_mark mark{c.wire.size(), c.deliveries.size()};
+    c.wire.insert(c.wire.end(), bytes, bytes + size);
+    if (payload != nullptr) c.deliveries.push_back(delivery_for(*payload, config_.key));
+    return mark;
+}
+
+void loopback_caster::unrecord_write(size_t index, record_mark mark) {
+    std::lock_guard<std::mutex> g(mutex_);
+    connection_log &c = log_[index];
+    c.wire.resize(mark.wire);
+    c.deliveries.resize(mark.deliveries);
 }
 
 bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &stream) {
@@ -333,14 +352,21 @@ bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &st
     size_t written = 0;
     for (size_t cut : cuts) {
         if (cut <= written) continue;
-        if (stopping() || !send_all(fd, wire.data() + written, cut - written)) break;
+        if (stopping()) break;
+        // Recorded before the send, as in stream_paced.
+        record_mark mark;
         {
             std::lock_guard<std::mutex> g(mutex_);
             connection_log &c = log_[index];
+            mark = {c.wire.size(), c.deliveries.size()};
             c.wire.insert(c.wire.end(), wire.begin() + static_cast<long>(written),
                           wire.begin() + static_cast<long>(cut));
             for (const auto &e : ends)
                 if (e.first > written && e.first <= cut) c.deliveries.push_back(e.second);
+        }
+        if (!send_all(fd, wire.data() + written, cut - written)) {
+            unrecord_write(index, mark);
+            break;
         }
         written = cut;
         if (cut != total) {

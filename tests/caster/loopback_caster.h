@@ -223,6 +223,15 @@ private:
     bool read_request(int fd, size_t index);
     // Reads what has arrived (waiting at most wait); false once the client closed.
     bool take_reports(int fd, size_t index, std::chrono::milliseconds wait);
+    // Where a connection's record stood before a write, so that a failed send can be taken
+    // back out of it.
+    struct record_mark {
+        size_t wire = 0;
+        size_t deliveries = 0;
+    };
+    record_mark record_write(size_t index, const uint8_t *bytes, size_t size,
+                             const std::vector<uint8_t> *payload);
+    void unrecord_write(size_t index, record_mark mark);
     bool stream_frames(int fd, size_t index, const frame_stream &stream);
     bool stream_paced(int fd, size_t index, const frame_stream &stream);
     void linger(int fd, size_t index, bool read);

@@ -128,6 +128,26 @@ TEST(supervision, refused_connect_closes_new_socket_and_quotes_it) {
     EXPECT_EQ(client.state(), NTRIP_STATE_INIT);
 }
 
+// A stop marks the client closed while a step of the worker may be under way: a step that
+// succeeds afterwards never writes its state over the closed mark, so the loop's way out sees
+// NTRIP_STATE_CLOSED and no reconnection follows.
+TEST(supervision, steps_never_write_over_a_closed_client) {
+    caster_link link;
+    char why[256] = "";
+    ASSERT_TRUE(link.connect(why, sizeof why)) << why;
+    zr::state_set(&link.client.c, NTRIP_STATE_CLOSED);
+    ASSERT_EQ(zr_gnss_ntrip_connect(&link.client.c, why, sizeof why), 0)
+        << "a connected socket connected again";
+    char login_why[256] = "";
+    zr_gnss_ntrip_authenticate(&link.client.c, login_why, sizeof login_why);
+    EXPECT_EQ(link.client.state(), NTRIP_STATE_CLOSED) << "the login wrote over the stop";
+    zr_gnss_ntrip_send_nmea(&link.client.c, "$GPGGA,1", why, sizeof why);
+    EXPECT_EQ(link.client.state(), NTRIP_STATE_CLOSED);
+    EXPECT_EQ(zr_gnss_ntrip_reconnect(&link.client.c, why, sizeof why), 0);
+    EXPECT_STREQ(why, "zr_gnss_ntrip_reconnect fail, ntrip is closed");
+    EXPECT_EQ(link.client.state(), NTRIP_STATE_CLOSED);
+}
+
 // A failed login leaves NTRIP_STATE_CONNECTED; the next readiness call starts over.
 TEST(supervision, ready_after_failed_login_makes_new_socket) {
     caster_config config = caster_for(link_settings{});
