@@ -7,6 +7,7 @@
 #include "client/log_sites.h"
 #include "client/settings.h"
 #include "crypto/cipher_key.h"
+#include "link/events.h"
 #include "zr_ntrip.h"
 
 namespace {
@@ -126,4 +127,11 @@ int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]) {
     if (key == nullptr) return ZR_NTRIP_ERR_NULL_KEY;
     // A worker reads the key at every login and frame: it changes only while none exists.
     return cipher_key_store(key) ? ZR_NTRIP_OK : ZR_NTRIP_NOTHING_TO_DO;
+}
+
+/* see zr_ntrip.h */
+int32_t zr_ntrip_set_event_callback(zr_ntrip_event_callback callback) {
+    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
+    event_callback().store(callback, std::memory_order_release);
+    return ZR_NTRIP_OK;
 }

@@ -125,6 +125,56 @@ ZR_API void zr_ntrip_get_version(char *buffer);
  */
 ZR_API int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]);
 
+/* ---- Events ---------------------------------------------------------------------------- */
+
+/*
+ * What happened, in the kind of a zr_ntrip_event. The numbers are fixed and never reused.
+ * Which situations raise each kind is documented in the README ("Events").
+ */
+#define ZR_NTRIP_EVENT_STATE_CHANGED 1    /* the client state moved; state is the new one */
+#define ZR_NTRIP_EVENT_CONNECTED 2        /* the caster accepted the login */
+#define ZR_NTRIP_EVENT_LOGIN_REFUSED 3    /* the caster answered the login with anything but
+                                             its acceptance; reason: its status line */
+#define ZR_NTRIP_EVENT_CONNECT_FAILED 4   /* the host lookup or the TCP connect failed; code:
+                                             the socket layer's code where there is one */
+#define ZR_NTRIP_EVENT_LINK_LOST 5        /* a logged-in link ended; cause: ZR_NTRIP_LOST_* */
+#define ZR_NTRIP_EVENT_RETRY_WAIT 6       /* the worker waits before its next login; code: the
+                                             wait in milliseconds */
+#define ZR_NTRIP_EVENT_FIRST_CORRECTION 7 /* the first correction of a login was delivered */
+#define ZR_NTRIP_EVENT_REPORT_FAILED 8    /* a position report could not be sent */
+
+/* How a link was lost, in the cause of a ZR_NTRIP_EVENT_LINK_LOST event. */
+#define ZR_NTRIP_LOST_SILENCE 1 /* nothing arrived within broadcast_interval + 2 seconds */
+#define ZR_NTRIP_LOST_CLOSED 2  /* the caster closed the connection */
+#define ZR_NTRIP_LOST_RESET 3   /* the connection was reset */
+#define ZR_NTRIP_LOST_ERROR 4   /* any other socket failure; code says which */
+
+/*
+ * One event, valid only during the call. Fields a kind does not use are 0 (reason "").
+ */
+typedef struct zr_ntrip_event {
+    int32_t kind;       /* ZR_NTRIP_EVENT_* */
+    int32_t state;      /* the client state after the event (NTRIP_STATE_*) */
+    int32_t cause;      /* ZR_NTRIP_EVENT_LINK_LOST: ZR_NTRIP_LOST_*; otherwise 0 */
+    int32_t code;       /* the socket layer's code (ZR_SK_*) or the wait in milliseconds */
+    const char *reason; /* zero-terminated text, never null: the caster's status line, or
+                           the failure's reason; "" where there is none */
+} zr_ntrip_event;
+
+/*
+ * Receiver of events. Called on the library's worker thread, outside every lock of the
+ * library, one event at a time and in order. It may call zr_ntrip_send_nmea and the state
+ * and version calls; it must not call zr_ntrip_stop (as for the log callback).
+ */
+typedef void (*zr_ntrip_event_callback)(const zr_ntrip_event *event);
+
+/*
+ * Sets the receiver of events; a null callback switches events off. Takes effect for the
+ * next event, whether or not the client runs, and stays set across starts and stops.
+ * ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_OK (1) set.
+ */
+ZR_API int32_t zr_ntrip_set_event_callback(zr_ntrip_event_callback callback);
+
 /* ---- Client operations (not gated) ---------------------------------------------------- */
 
 /* Copies the settings into the context (state NTRIP_STATE_INIT). Always 1; an initialised
