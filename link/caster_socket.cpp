@@ -1,6 +1,7 @@
 #include "link/caster_socket.h"
 
 #include "platform/socket.h"
+#include "platform/wake.h"
 
 namespace zr {
 
@@ -14,18 +15,9 @@ int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_cod
     return held;
 }
 
-int32_t caster_send(int32_t sk, const char *data, int32_t length, int32_t *sent) {
-    *sent = 0;
-    while (*sent < length) {
-        int32_t n = 0;
-        const int32_t r = zr_sk_send(sk, data + *sent, length - *sent, 0, &n);
-        if (r != ZR_SK_OK) return r;
-        // A stream socket takes at least one byte of a send that succeeds; a count outside
-        // what was asked could only be a broken platform, and would loop or overrun.
-        if (n <= 0 || n > length - *sent) return ZR_SK_BSD_EAGAIN;
-        *sent += n;
-    }
-    return ZR_SK_OK;
+int32_t caster_send(const ntrip_client *client, const char *data, int32_t length,
+                    int32_t *sent) {
+    return sk_send_wait(client->sk, data, length, sent, stop_wake_fd(client));
 }
 
 }  // namespace zr

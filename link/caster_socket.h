@@ -16,10 +16,12 @@ namespace zr {
 // platform error number); it is left alone when there was no socket.
 int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_code = nullptr);
 
-// Sends all length bytes of data on sk: a send the socket takes only in part (its send
-// time-out ran out after some bytes, or a signal came) is followed by another for the rest.
-// ZR_SK_OK with *sent = length, or the code of the zr_sk_send that failed, with *sent the
-// bytes that went out before it.
-int32_t caster_send(int32_t sk, const char *data, int32_t length, int32_t *sent);
+// Sends all length bytes of data on client->sk: a send the socket takes only in part is
+// followed by the rest. The whole send is bounded by the socket's send time-out, and the
+// stop wake of the library's client ends it at once (ZR_SK_ERR_STOPPED). ZR_SK_OK with
+// *sent = length, or the failure's code with *sent the bytes that went out before it
+// (see sk_send_wait).
+int32_t caster_send(const ntrip_client *client, const char *data, int32_t length,
+                    int32_t *sent);
 
 }  // namespace zr

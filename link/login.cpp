@@ -210,7 +210,7 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
     if (request_len < 0) return 0;
 
     int32_t sent = 0;
-    int32_t r = caster_send(client->sk, buffer, request_len, &sent);
+    int32_t r = caster_send(client, buffer, request_len, &sent);
     if (r != ZR_SK_OK) {
         reason_set(why, "ntrip socket and buffer fail ret=%d", r);
         return 0;

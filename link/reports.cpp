@@ -90,7 +90,7 @@ int32_t zr_gnss_ntrip_send_nmea(ntrip_client *client, const char *nmea, char *re
     std::memcpy(buffer, nmea, length);
 
     int32_t sent = 0;
-    const int32_t r = caster_send(client->sk, buffer, static_cast<int32_t>(length), &sent);
+    const int32_t r = caster_send(client, buffer, static_cast<int32_t>(length), &sent);
     if (r == ZR_SK_OK) {
         state_move_unless_closed(client, NTRIP_STATE_STREAMING);
         log_emit(&link_log::send_succ, static_cast<int>(sent));

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -74,7 +75,9 @@ int32_t code_for(int32_t error, const int32_t *translated) {
 int32_t failure(const int32_t *translated) { return code_for(errno, translated); }
 
 int32_t create(int32_t family, int32_t type, int32_t protocol, int32_t *sk) {
-    int fd = ::socket(family, type, protocol);
+    // Close-on-exec from the start: a child the application starts (system, posix_spawn)
+    // never inherits the connection and never keeps it open after the library closes it.
+    int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
     if (fd < 0) return failure(create_errors);
     *sk = fd;
     return ZR_SK_OK;
@@ -189,6 +192,59 @@ int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &
         return ZR_SK_ERR_MODE;
     }
     return result;
+}
+
+int32_t sk_send_wait(int32_t sk, const void *data, int32_t length, int32_t *sent,
+                     int wake_fd) {
+    *sent = 0;
+    // The whole send has the bound of one blocking send: the socket's send time-out
+    // (SO_SNDTIMEO; none set: no bound).
+    struct timeval bound {};
+    socklen_t bound_len = sizeof bound;
+    int32_t ms = -1;
+    if (::getsockopt(sk, SOL_SOCKET, SO_SNDTIMEO, &bound, &bound_len) == 0 &&
+        (bound.tv_sec != 0 || bound.tv_usec != 0) && sk_wait_ms(bound, &ms) != ZR_SK_OK)
+        ms = -1;
+    const auto begun = std::chrono::steady_clock::now();
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    while (*sent < length) {
+        // MSG_DONTWAIT: this send alone does not block, the socket's mode is left as it is.
+        const ssize_t n = ::sendto(sk, bytes + *sent, static_cast<size_t>(length - *sent),
+                                   MSG_NOSIGNAL | MSG_DONTWAIT, nullptr, 0);
+        if (n > 0) {
+            // A count beyond what was asked could only be a broken platform.
+            if (n > length - *sent) return ZR_SK_BSD_EAGAIN;
+            *sent += static_cast<int32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return failure(transfer_errors);
+        // The socket's buffer is full (or a send took nothing): wait for room, the stop, or
+        // the end of the bound.
+        int32_t left = -1;
+        if (ms >= 0) {
+            const int64_t passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - begun)
+                                       .count();
+            if (passed >= ms) return ZR_SK_BSD_EAGAIN;
+            left = ms - static_cast<int32_t>(passed);
+        }
+        struct pollfd p[2] = {};
+        p[0].fd = sk;
+        p[0].events = POLLOUT;
+        p[1].fd = wake_fd;
+        p[1].events = POLLIN;
+        const int ready = ::poll(p, wake_fd >= 0 ? 2 : 1, left);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return code_for(errno, no_errors);
+        }
+        if (wake_fd >= 0 && p[1].revents != 0) return ZR_SK_ERR_STOPPED;
+        if (ready == 0) return ZR_SK_BSD_EAGAIN;  // what a blocking send gives at its time-out
+        if ((p[0].revents & POLLNVAL) != 0) return code_for(EBADF, transfer_errors);
+        // POLLOUT, or an error / hang-up that the next send reports.
+    }
+    return ZR_SK_OK;
 }
 
 int32_t sk_connect_wait(int32_t sk, const struct sockaddr *addr, uint32_t addr_len,

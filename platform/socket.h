@@ -27,6 +27,15 @@ int32_t sk_wait_ms(const struct timeval &timeout, int32_t *ms);
 int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &timeout,
                      int32_t *received, int wake_fd);
 
+// Sends all length bytes of data on sk, waiting with poll() on the socket and on wake_fd
+// (-1: none) whenever its buffer is full. One bound covers the whole send: the socket's send
+// time-out (SO_SNDTIMEO; none set: no bound), as for one blocking send. ZR_SK_OK with
+// *sent = length; ZR_SK_BSD_EAGAIN (35, what a blocking send answers at its time-out) when
+// the bound ran out; ZR_SK_ERR_STOPPED when the wake ended the wait; otherwise the send's
+// translated error. *sent: the bytes that went out, in every case. The socket's blocking
+// mode is left as it is.
+int32_t sk_send_wait(int32_t sk, const void *data, int32_t length, int32_t *sent, int wake_fd);
+
 // zr_sk_connect whose wait also ends when wake_fd becomes readable. The connect is made
 // non-blocking and awaited with poll() for as long as the socket's send time-out
 // (SO_SNDTIMEO, which bounds a blocking connect; none set: no bound), so the results are

@@ -284,6 +284,14 @@ bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &str
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - caster_clock::now());
             if (left.count() <= 0) break;
+            if (!stream.read_between_frames) {
+                // Nothing is read; only a close by the client ends the pause.
+                pollfd p{fd, POLLRDHUP, 0};
+                if (poll(&p, 1, static_cast<int>(std::min(left, poll_step).count())) > 0 &&
+                    (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+                    break;
+                continue;
+            }
             if (!take_reports(fd, index, std::min(left, poll_step))) break;
         }
     }

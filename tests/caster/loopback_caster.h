@@ -37,8 +37,9 @@
 // an RST, unread data is lost), after silent_at it writes nothing more and holds the
 // connection; once the frames are written it goes silent or closes; a small receive buffer
 // and a pause before the reports are read make a slow reader.
-// Pace: frames can be written one at a time with a pause after each (frame_pause), and can
-// carry the time of their write (stamp_writes).
+// Pace: frames can be written one at a time with a pause after each (frame_pause), during
+// which the caster reads the reports or, with read_between_frames false, reads nothing; they
+// can carry the time of their write (stamp_writes).
 //
 // Every wait is bounded; the caster stops when its destructor runs, and by itself after
 // its lifetime. Nothing here uses the library under test.
@@ -92,6 +93,9 @@ struct frame_stream {
     // caster_clock time of the frame's write, in nanoseconds since the clock's epoch, little
     // endian: a receiver measures the latency from the write. Frames are then paced too.
     bool stamp_writes = false;
+    // false: the caster reads nothing during the pauses of paced frames, so the client's
+    // reports fill the socket buffers and its sends finally block.
+    bool read_between_frames = true;
 };
 
 enum class session_end {

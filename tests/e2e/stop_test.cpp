@@ -55,6 +55,31 @@ struct stop_case {
 
 bool seen_line(int number) { return !observed::get().numbered(number).empty(); }
 
+// Fills the send buffer of the process's socket connected to the caster's port, as a caster
+// that stopped reading does over time: true once no byte more fits. Smaller and smaller
+// sends, down to one byte: a small send may still fit the last queued segment after a large
+// one found no room.
+bool fill_socket_to(uint16_t port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+            continue;
+        static const std::vector<char> junk(4096, 'j');
+        for (const size_t size : {size_t{4096}, size_t{512}, size_t{64}, size_t{1}}) {
+            for (int i = 0;; ++i) {
+                if (i == 1 << 20) return false;
+                if (send(fd, junk.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+                break;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 const stop_case stop_cases[] = {
     {"while_connecting_to_a_host_that_never_answers", 30, 1000,
      [](auto &, auto &host, int32_t &port) {
@@ -84,6 +109,30 @@ const stop_case stop_cases[] = {
          port = caster->port();
      },
      [](const loopback_caster *) { return observed::get().delivery_count() >= 1; }},
+    {"while_a_reports_send_blocks", 30, 1000,
+     [](auto &caster, auto &, int32_t &port) {
+         // A frame every 1.5 s, so that the worker reports at each; the caster reads none.
+         caster_session s = streaming(pattern(20 * 1024), 1024, session_end::linger, 1500ms);
+         s.stream->read_between_frames = false;
+         caster_config config = caster_with({s});
+         config.receive_buffer = 1;
+         caster = std::make_unique<loopback_caster>(config);
+         port = caster->port();
+     },
+     [](const loopback_caster *caster) {
+         if (observed::get().delivery_count() < 1) return false;
+         static bool long_sentence = false;
+         if (!long_sentence) {
+             // The longest sentence the store takes: a report needs room for all of it.
+             std::string gga = "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,";
+             gga.resize(509, '0');
+             long_sentence = zr_ntrip_send_nmea((gga + "\r\n").c_str()) == 1;
+         }
+         // Filled until a report waits: a report has copied its sentence (595) and not
+         // logged its send (238).
+         fill_socket_to(caster->port());
+         return observed::get().numbered(595).size() > observed::get().numbered(238).size();
+     }},
     {"during_a_pause", 1, 500,
      [](auto &, auto &, int32_t &port) { port = absent_port(); },
      [](const loopback_caster *) { return seen_line(286); }},

@@ -1,6 +1,6 @@
 // Position reports to a caster that reads slowly: its receive buffer is small and it reads
-// nothing for a while after its answer, so the client's sends meet full buffers and the
-// socket's send time-out runs out in the middle of a sentence. A report answered as sent
+// nothing for a while after its answer, so the client's sends meet full buffers and a
+// sentence goes out in parts, waiting for room in the middle. A report answered as sent
 // must have gone out whole.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -23,8 +23,8 @@ std::string sentence(int i) {
 TEST(short_send, every_report_answered_as_sent_reaches_the_caster_whole) {
     link_settings s;
     caster_session session;
-    // Longer than one send time-out below, shorter than two: a sentence taken in part when
-    // the first runs out is finished by the next send.
+    // Shorter than the send time-out below, which bounds a whole report: a sentence taken
+    // in part when the buffers fill is finished once the caster reads again.
     session.report_pause = 600ms;
     caster_config config = caster_for(s, session);
     config.receive_buffer = 1;
@@ -33,9 +33,9 @@ TEST(short_send, every_report_answered_as_sent_reaches_the_caster_whole) {
     ntrip_client &c = link.client.c;
     ASSERT_TRUE(link.log_in()) << "the login";
 
-    // The socket's bounds, shortened so that the run takes about a second: a send time-out
-    // of 400 ms (the library sets broadcast_interval + 2 s) and the smallest send buffer.
-    const timeval send_wait{0, 400000};
+    // The socket's bounds: a send time-out of 2 s (the library sets broadcast_interval + 2 s)
+    // and the smallest send buffer.
+    const timeval send_wait{2, 0};
     ASSERT_EQ(setsockopt(c.sk, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait), 0);
     const int send_buffer = 1;  // raised to the platform's minimum
     ASSERT_EQ(setsockopt(c.sk, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer), 0);
