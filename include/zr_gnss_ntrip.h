@@ -127,7 +127,9 @@ ZR_API int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason,
  * either fails (a failed login leaves NTRIP_STATE_CONNECTED). Reasons: "zr_gnss_ntrip_ready
  * fail, ntrip is closed" (state NTRIP_STATE_CLOSED or more), "zr_gnss_ntrip_init fail, %s",
  * "zr_gnss_ntrip_connect filed, %s, sk:%d" (%d: the handle just closed),
- * "zr_gnss_ntrip_authenticate filed, %s".
+ * "zr_gnss_ntrip_authenticate filed, %s". The library's own client (its worker) starts no
+ * login sooner than 1 s after its previous one; a stop ends that wait at once (then the
+ * "ntrip is closed" reason).
  */
 ZR_API int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason, uint32_t reason_size);
 

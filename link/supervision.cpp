@@ -24,6 +24,11 @@ constexpr size_t check_reason_size = 128;
 
 constexpr uint8_t tcp_established = 1;
 
+// No login of the library's client starts sooner than this after the one before, whichever
+// step asks for it: a caster that accepts and hangs up at once would otherwise be called
+// again and again without a pause.
+constexpr int32_t login_spacing_ms = 1000;
+
 // The longest time-out a socket option and a select()-style record take on every build
 // (a 32-bit time_t included).
 constexpr int64_t longest_timeout_s = INT32_MAX;
@@ -66,6 +71,11 @@ int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason_text, uint32_t re
         return 1;
     }
 
+    // The spacing's wait ends at once on a stop, which the closed state then shows.
+    if (!stop_wake_space(client, login_spacing_ms) || state_get(client) >= NTRIP_STATE_CLOSED) {
+        reason_set(why, "zr_gnss_ntrip_ready fail, ntrip is closed");
+        return 0;
+    }
     // sk_init writes the handle only on success, so a refused socket leaves the mark.
     if (sk_init(&client->sk, inner, stream_timeout_s(client)) != ZR_SK_OK) {
         reason_set(why, "zr_gnss_ntrip_init fail, %s", inner_text);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 
 #include "platform/ticks.h"
@@ -25,11 +26,16 @@ std::atomic<const void *> wake_owner{nullptr};
 // number that was closed (and perhaps reused) under it.
 std::atomic<int> signalling{0};
 
+// The last spaced step of this arming (the worker's own: written and read by it alone).
+bool spaced_before = false;
+std::chrono::steady_clock::time_point spaced_at{};
+
 }  // namespace
 
 bool stop_wake_open(const void *owner) {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) return false;
+    spaced_before = false;
     wake_owner.store(owner);
     wake_fd.store(fd);
     return true;
@@ -81,6 +87,26 @@ bool stop_wake_pause(const void *owner, int32_t milliseconds) {
         if (passed >= static_cast<uint32_t>(milliseconds)) return true;
         left = milliseconds - static_cast<int32_t>(passed);
     }
+}
+
+bool stop_wake_space(const void *owner, int32_t spacing_ms) {
+    if (stop_wake_fd(owner) < 0) return true;
+    using clock = std::chrono::steady_clock;
+    const auto spacing = std::chrono::milliseconds(spacing_ms);
+    if (spaced_before) {
+        // Measured on the monotonic clock, so that a change of the wall clock neither skips
+        // nor stretches the spacing.
+        for (;;) {
+            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                clock::now() - spaced_at);
+            if (passed >= spacing) break;
+            if (!stop_wake_pause(owner, static_cast<int32_t>((spacing - passed).count())))
+                return false;
+        }
+    }
+    spaced_before = true;
+    spaced_at = clock::now();
+    return true;
 }
 
 }  // namespace zr

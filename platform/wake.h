@@ -30,4 +30,11 @@ int stop_wake_fd(const void *owner);
 // whole pause passed, false when the wake cut it short.
 bool stop_wake_pause(const void *owner, int32_t milliseconds);
 
+// Spaces the armed owner's steps apart: waits until at least `spacing_ms` milliseconds have
+// passed since the previous call for this arming (the first call after stop_wake_open passes
+// at once), ended early by the wake, then counts this call as the previous one. True when
+// the step may go ahead, false when the wake cut the wait short. A context the wake is not
+// armed for is not spaced (true at once). Called by the worker only.
+bool stop_wake_space(const void *owner, int32_t spacing_ms);
+
 }  // namespace zr

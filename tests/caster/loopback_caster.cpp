@@ -182,6 +182,7 @@ void loopback_caster::run() {
             std::lock_guard<std::mutex> g(mutex_);
             index = log_.size();
             log_.emplace_back();
+            log_.back().login.connected_at = caster_clock::now();
         }
         changed_.notify_all();
         serve(fd, index);

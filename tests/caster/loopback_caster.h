@@ -157,6 +157,7 @@ struct login_record {
     std::vector<uint8_t> password_ciphertext;
     std::optional<std::string> password;  // decrypted; empty when the decryption failed
     bool accepted = false;        // mount point and credentials were served
+    caster_clock::time_point connected_at{};  // when the caster took the connection
 };
 
 struct report_record {

@@ -97,6 +97,20 @@ protected:
         check_deliveries();
     }
 
+    // The logins of the run as the caster took them: none less than a second after the one
+    // before (the caster takes a connection within a few milliseconds of its connect, so a
+    // little is allowed for that).
+    void expect_logins_a_second_apart() const {
+        const auto logins = caster_->logins();
+        for (size_t i = 1; i < logins.size(); ++i) {
+            const auto gap = logins[i].connected_at - logins[i - 1].connected_at;
+            EXPECT_GE(gap, 950ms) << "login " << i << " came "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(gap)
+                                         .count()
+                                  << " ms after the one before";
+        }
+    }
+
     size_t reporting_connections() const {
         size_t n = 0;
         for (size_t c = 0; c < caster_->connections(); ++c)
@@ -160,6 +174,33 @@ TEST_F(fault_cell, silence_before_the_answer_fails_the_login_after_10_seconds_an
 
 TEST_F(fault_cell, caster_that_never_reads_fails_the_login_after_10_seconds_and_retries) {
     awaits_no_answer(caster_answer::never_read);
+}
+
+// A caster that accepts and hangs up at once (its close follows the acceptance, often in the
+// same segment), and one that closes after each frame: the client logs in again each time,
+// never sooner than a second after its last login.
+TEST_F(fault_cell, caster_that_hangs_up_after_the_acceptance_is_logged_in_to_once_a_second) {
+    caster_session brief;
+    brief.end = session_end::close_after_answer;
+    serve({brief});
+    start();
+    ASSERT_TRUE(caster_->wait_connections(4, 8s));
+    std::this_thread::sleep_for(300ms);  // in the wait before the next login
+    stop_in_the_middle();
+    EXPECT_LE(caster_->connections(), 5u) << "a login storm";
+    expect_logins_a_second_apart();
+}
+
+TEST_F(fault_cell, caster_that_closes_after_each_frame_is_logged_in_to_once_a_second) {
+    serve({streaming(stream_of(1, 64, 21))});
+    start();
+    ASSERT_TRUE(deliveries::wait_for(3, 8s)) << deliveries::size() << " of 3 frames delivered";
+    ASSERT_TRUE(caster_->wait_connections(4, 5s));
+    std::this_thread::sleep_for(300ms);
+    stop_in_the_middle();
+    EXPECT_LE(caster_->connections(), 6u) << "a login storm";
+    expect_logins_a_second_apart();
+    check_deliveries();
 }
 
 TEST_F(fault_cell, silence_after_the_answer_is_given_up_after_3_seconds) {
