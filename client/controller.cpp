@@ -14,6 +14,7 @@
 #include "link/caster_socket.h"
 #include "link/context.h"
 #include "link/gga_store.h"
+#include "link/stream_start.h"
 #include "platform/reason.h"
 #include "platform/ticks.h"
 #include "platform/wake.h"
@@ -88,7 +89,11 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
     char chunk[receive_size];
     std::memset(chunk, 0, sizeof chunk);
     int32_t received = 0;
-    const int32_t r = zr_gnss_ntrip_recv(client, chunk, receive_size, &received);
+    bool new_login = false;
+    const int32_t r = stream_receive(client, chunk, receive_size, &received, &new_login);
+    // A new login's stream begins: a frame cut short by the lost connection is never
+    // completed with its bytes.
+    if (new_login) frames_reset();
     if (r == ZR_SK_OK && received > 0) {
         log_emit(&client_log::recv_success, static_cast<int>(r), static_cast<int>(received));
         process_enc_rtcm(reinterpret_cast<const uint8_t *>(chunk), received);

@@ -114,12 +114,6 @@ void frames_reset() {
     rtcm_len = 0;
 }
 
-void frames_begin_stream(const uint8_t *stream_start, size_t count) {
-    frames_reset();
-    // The answer buffer of a login is 512 bytes, so the count always fits.
-    if (count > 0) process_enc_rtcm(stream_start, static_cast<int32_t>(count));
-}
-
 frames_view frames_inspect() { return frames_view{frame_buf, frame_fill, rtcm_len}; }
 
 }  // namespace zr

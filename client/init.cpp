@@ -1,10 +1,8 @@
 // Init and uninit: the settings into a client context and out again.
 #include "client/client.h"
-#include "client/frames.h"
 #include "client/log_sites.h"
 #include "client/settings.h"
 #include "link/context.h"
-#include "link/login_hook.h"
 #include "zr_ntrip.h"
 
 using namespace zr;
@@ -22,12 +20,7 @@ int32_t zr_ntrip_init(ntrip_client *client, const ntrip_settings *settings) {
     // client.
     if (client->gga_lock == nullptr) zr_mutex_init(&client->gga_lock);
     state_set(client, NTRIP_STATE_INIT);
-    if (client == client_instance()) {
-        ntrip_running().store(true);
-        // The stream of the library's client goes to the frame decoder from its first login
-        // on; a context of the application's own never reaches the decoder.
-        login_hook_set(client, &frames_begin_stream);
-    }
+    if (client == client_instance()) ntrip_running().store(true);
     is_init_set(client, true);
     log_emit(&client_log::init_success);
     return 1;

@@ -3,8 +3,8 @@
 // with reason buffers of arbitrary sizes. Checks: no crash, no access outside the reason
 // buffer (exactly reason_size bytes), success exactly when "ICY 200 OK" lies within the
 // bytes the one receive can take (512), the state moved only on success, on success the
-// bytes behind the acceptance line (the first stream bytes) handed to the login hook, and on
-// refusal no hook run and the reason "recv <answer>" cut to its buffer.
+// first stream bytes (behind the acceptance line and any header lines) kept for the context,
+// and on refusal nothing kept and the reason "recv <answer>" cut to its buffer.
 //
 // Input: 2 bytes of reason buffer size, 1 byte of flags (bit 0: the caster closes after
 // its answer), then the answer.
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "link/context.h"
-#include "link/login_hook.h"
+#include "link/stream_start.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_ntrip.h"
 #include "zr_platform.h"
@@ -61,19 +62,42 @@ ntrip_client client_with(int sk) {
 
 bool holds_acceptance(const std::string &seen) { return seen.find("ICY 200 OK") != std::string::npos; }
 
-// The first stream bytes: behind the line feed that ends the acceptance line, or behind the
-// acceptance itself when the rest of its line has not arrived.
-std::string stream_start(const std::string &seen) {
-    const size_t at = seen.find("ICY 200 OK") + 10;
-    const size_t lf = seen.find('\n', at);
-    return seen.substr(lf == std::string::npos ? at : lf + 1);
+bool name_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string("!#$%&'*+-.^_`|~").find(c) != std::string::npos;
 }
 
-bool hook_ran = false;
-std::string handed;
-void on_login(const uint8_t *bytes, size_t count) {
-    hook_ran = true;
-    handed.assign(reinterpret_cast<const char *>(bytes), count);
+// The first stream bytes: behind the line feed that ends the acceptance line; when header
+// lines follow it (a name and a colon, or a name up to the end), behind the blank line that
+// ends them; nothing when a line has not ended.
+std::string stream_start(const std::string &seen) {
+    const size_t lf = seen.find('\n', seen.find("ICY 200 OK") + 10);
+    if (lf == std::string::npos) return "";
+    const std::string rest = seen.substr(lf + 1);
+    if (rest.compare(0, 2, "\r\n") == 0) return rest.substr(2);
+    if (rest == "\r") return "";
+    if (rest.compare(0, 1, "\n") == 0) return rest.substr(1);
+    size_t name = 0;
+    while (name < rest.size() && name_char(rest[name])) ++name;
+    const bool frame = rest.compare(0, 2, "NK") == 0;
+    if (frame || name == 0 || (name < rest.size() && rest[name] != ':')) return rest;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '\n') continue;
+        if (rest.compare(i + 1, 1, "\n") == 0) return rest.substr(i + 2);
+        if (rest.compare(i + 1, 2, "\r\n") == 0) return rest.substr(i + 3);
+    }
+    return "";
+}
+
+// What the login kept for c, taken as its first stream receive would.
+bool kept_for(const ntrip_client &c, std::string &kept) {
+    char buf[1024];
+    int32_t received = 0;
+    bool new_login = false;
+    kept.clear();
+    if (zr::stream_start_take(&c, buf, sizeof buf, &received, &new_login))
+        kept.assign(buf, static_cast<size_t>(received));
+    return new_login;
 }
 
 }  // namespace
@@ -100,8 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (close_after || answer.empty()) shutdown(pair[1], SHUT_WR);
 
     ntrip_client c = client_with(pair[0]);
-    zr::login_hook_set(&c, &on_login);
-    hook_ran = false;
     std::vector<char> reason(reason_size > 0 ? reason_size : 1, '#');
     const int32_t ok = zr_gnss_ntrip_authenticate(&c, reason_size > 0 ? reason.data() : nullptr,
                                                   static_cast<uint32_t>(reason_size));
@@ -112,12 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (ok != 0) fail("accepted a closed connection", ok, 0);
     } else if (holds_acceptance(seen)) {
         if (ok != 1 || state != NTRIP_STATE_AUTHENTICATED) fail("refused an acceptance", ok, state);
-        if (!hook_ran || handed != stream_start(seen))
-            fail("first stream bytes", static_cast<long>(handed.size()),
+        std::string kept;
+        if (!kept_for(c, kept) || kept != stream_start(seen))
+            fail("first stream bytes", static_cast<long>(kept.size()),
                  static_cast<long>(stream_start(seen).size()));
     } else {
         if (ok != 0 || state != NTRIP_STATE_CONNECTED) fail("accepted without ICY", ok, state);
-        if (hook_ran) fail("login hook run on a refusal", 0, 0);
+        std::string kept;
+        if (kept_for(c, kept)) fail("stream bytes kept on a refusal", 0, 0);
         if (reason_size > 0) {
             // "recv %.*s": the text stops at a zero byte of the answer.
             const std::string shown = "recv " + std::string(seen.c_str());
@@ -129,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                      static_cast<long>(want.size()));
         }
     }
-    zr::login_hook_set(nullptr, nullptr);
+    zr::stream_start_drop(&c);
     close(pair[0]);
     close(pair[1]);
     zr_mutex_destroy(&c.gga_lock);

@@ -99,10 +99,11 @@ ZR_API int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason, uint32_
  * in Base64 (key and IV: the cipher key), then waits once, 10 seconds, for up to 512 bytes of
  * answer and accepts it when "ICY 200 OK" stands anywhere in the bytes received. A request
  * the socket takes only in part is sent on until every byte is out or a send fails. On
- * success the state is NTRIP_STATE_AUTHENTICATED. When the context is the library's own
- * client, the frame decoder then forgets any half frame and takes the bytes that followed
- * the acceptance line in the same receive (a caster may start its stream right after its
- * answer); a login on any other context leaves the decoder alone and drops those bytes. On
+ * success the state is NTRIP_STATE_AUTHENTICATED, and the stream bytes that came in the same
+ * receive (a caster may start its stream right after its answer) are kept for the context:
+ * those after the line feed that ends the acceptance line, or, when header lines follow it,
+ * those after the blank line that ends them (none when that blank line has not come). Its
+ * next zr_gnss_ntrip_recv hands them out first. Header text is never handed out. On
  * failure the state is unchanged and the socket stays open (the caller closes it).
  * Reasons, in the order tested: "ntirp is null"; "ntrip is not connected" (state
  * NTRIP_STATE_INIT or below: nothing is sent); "mountpoint is null", "user is null",
@@ -157,6 +158,8 @@ ZR_API int32_t zr_is_sk_connect(int32_t sk, char *reason, uint32_t reason_size);
  * layer's wait itself ends after at most 2147483647 ms, about 24.8 days) and receive of at most size stream bytes while
  * the state is NTRIP_STATE_STREAMING; in any other state -1 with *received 0 and no socket
  * call. Otherwise the zr_sk_recv_nb code (1: *received bytes in buf). received may be null.
+ * The first bytes of the stream that the login kept (see zr_gnss_ntrip_authenticate) come
+ * first: 1 with as many of them as fit in size, no wait and no socket call.
  */
 ZR_API int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size,
                                   int32_t *received);

@@ -1,5 +1,6 @@
 #include "link/caster_socket.h"
 
+#include "link/stream_start.h"
 #include "platform/socket.h"
 #include "platform/wake.h"
 
@@ -12,6 +13,7 @@ int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_cod
     const int32_t code = sk_uninit(held, err);
     if (close_code != nullptr) *close_code = code;
     client->sk = NTRIP_NO_SOCKET;
+    stream_start_drop(client);
     return held;
 }
 

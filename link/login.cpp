@@ -12,7 +12,7 @@
 #include "link/caster_socket.h"
 #include "link/context.h"
 #include "link/log_sites.h"
-#include "link/login_hook.h"
+#include "link/stream_start.h"
 #include "platform/reason.h"
 #include "platform/socket.h"
 #include "platform/wake.h"
@@ -40,19 +40,50 @@ size_t field_len(const char (&field)[N]) {
     return strnlen(field, N - 1);
 }
 
-// Where the acceptance line ends in the answer: the offset after the line feed that ends it,
-// or after the acceptance text itself when the rest of its line has not arrived; count + 1
-// the answer holds no acceptance. The answer is not zero-terminated and may hold zero bytes:
-// only what arrived is searched.
-size_t acceptance_end(const char *answer, size_t count) {
+// Where "ICY 200 OK" begins in the answer, count when it is not there. The answer is not
+// zero-terminated and may hold zero bytes: only what arrived is searched.
+size_t acceptance_at(const char *answer, size_t count) {
     const size_t n = sizeof acceptance - 1;
-    for (size_t i = 0; i + n <= count; ++i) {
-        if (std::memcmp(answer + i, acceptance, n) != 0) continue;
-        const void *lf = std::memchr(answer + i + n, '\n', count - i - n);
-        return lf != nullptr ? static_cast<size_t>(static_cast<const char *>(lf) - answer) + 1
-                             : i + n;
+    for (size_t i = 0; i + n <= count; ++i)
+        if (std::memcmp(answer + i, acceptance, n) == 0) return i;
+    return count;
+}
+
+// A character of a header line's name (the token characters of HTTP).
+bool is_name_char(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// Header lines follow the acceptance line from `at` on: a name and its colon, or a name cut
+// by the end of what arrived. A frame's "N", "K" and length never read as one.
+bool header_line_at(const char *answer, size_t count, size_t at) {
+    if (count - at >= 2 && answer[at] == 'N' && answer[at + 1] == 'K') return false;
+    size_t i = at;
+    while (i < count && is_name_char(static_cast<unsigned char>(answer[i]))) ++i;
+    return i > at && (i == count || answer[i] == ':');
+}
+
+// Where the stream begins in an answer whose acceptance starts at `accepted`: after the line
+// feed that ends the acceptance line, and when header lines follow it, after the blank line
+// that ends them. count when nothing of the stream is there: the acceptance line or its
+// header lines have not ended in what arrived.
+size_t stream_begin(const char *answer, size_t count, size_t accepted) {
+    const size_t after = accepted + sizeof acceptance - 1;
+    const void *lf = std::memchr(answer + after, '\n', count - after);
+    if (lf == nullptr) return count;
+    size_t at = static_cast<size_t>(static_cast<const char *>(lf) - answer) + 1;
+    if (at < count && answer[at] == '\r' && (at + 1 == count || answer[at + 1] == '\n'))
+        return at + 1 < count ? at + 2 : count;  // a blank line and no header lines
+    if (at < count && answer[at] == '\n') return at + 1;
+    if (at == count || !header_line_at(answer, count, at)) return at;
+    // Each line feed ends a header line; one followed by a line feed (or CR LF) ends them.
+    for (size_t i = at; i < count; ++i) {
+        if (answer[i] != '\n') continue;
+        if (i + 1 < count && answer[i + 1] == '\n') return i + 2;
+        if (i + 2 < count && answer[i + 1] == '\r' && answer[i + 2] == '\n') return i + 3;
     }
-    return count + 1;
+    return count;
 }
 
 struct required_field {
@@ -227,16 +258,18 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
     const size_t count = received < 0                                  ? 0
                          : static_cast<size_t>(received) > sizeof buffer ? sizeof buffer
                                                                          : static_cast<size_t>(received);
-    const size_t stream_at = acceptance_end(buffer, count);
-    if (stream_at > count) {
+    const size_t accepted = acceptance_at(buffer, count);
+    if (accepted == count) {
         reason_set(why, "recv %.*s", static_cast<int>(count), buffer);
         return 0;
     }
     log_emit(&link_log::icy_ok);
     state_move_unless_closed(client, NTRIP_STATE_AUTHENTICATED);
-    // A new connection begins here: nothing gathered on the old one may be completed with
-    // its bytes, and what followed the acceptance is the start of the new stream.
-    login_hook_run(client, reinterpret_cast<const uint8_t *>(buffer) + stream_at,
-                   count - stream_at);
+    // A new connection's stream begins here. Frames the caster wrote with its answer are its
+    // first bytes: they wait for the context's first stream receive; header text never
+    // reaches it.
+    const size_t stream_at = stream_begin(buffer, count, accepted);
+    stream_start_keep(client, reinterpret_cast<const uint8_t *>(buffer) + stream_at,
+                      count - stream_at);
     return 1;
 }

@@ -9,6 +9,7 @@
 #include "link/context.h"
 #include "link/gga_store.h"
 #include "link/log_sites.h"
+#include "link/stream_start.h"
 #include "platform/reason.h"
 #include "platform/socket.h"
 #include "platform/wake.h"
@@ -160,14 +161,27 @@ int32_t zr_is_sk_connect(int32_t sk, char *reason_text, uint32_t reason_size) {
     return 0;
 }
 
-/* see zr_gnss_ntrip.h */
-int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size, int32_t *received) {
+namespace zr {
+
+int32_t stream_receive(ntrip_client *client, char *buf, int32_t size, int32_t *received,
+                       bool *new_login) {
     int32_t ignored = 0;
     if (received == nullptr) received = &ignored;
+    bool fresh = false;
+    if (new_login == nullptr) new_login = &fresh;
+    *new_login = false;
     if (client == nullptr || state_get(client) != NTRIP_STATE_STREAMING) {
         *received = 0;
         return -1;
     }
+    if (stream_start_take(client, buf, size, received, new_login)) return ZR_SK_OK;
     const timeval wait{stream_timeout_s(client), 0};
     return sk_recv_wait(client->sk, buf, size, wait, received, stop_wake_fd(client));
+}
+
+}  // namespace zr
+
+/* see zr_gnss_ntrip.h */
+int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size, int32_t *received) {
+    return stream_receive(client, buf, size, received, nullptr);
 }

@@ -51,9 +51,23 @@ struct stop_case {
                        int32_t &port)>
         arrange;
     std::function<bool(const loopback_caster *)> worker_waits;
+    // Holds after the stop when the stop cut that very wait short (unset: nothing to check).
+    std::function<bool()> cut_short = nullptr;
 };
 
 bool seen_line(int number) { return !observed::get().numbered(number).empty(); }
+
+// A position report begun at line `from` or later (595) has not logged its send (238).
+bool report_waits(size_t from) {
+    const auto lines = observed::get().lines();
+    bool waits = false;
+    for (size_t i = from; i < lines.size(); ++i) {
+        const int n = std::atoi(lines[i].text.c_str());
+        if (n == 595) waits = true;
+        if (n == 238) waits = false;
+    }
+    return waits;
+}
 
 // Fills the send buffer of the process's socket connected to the caster's port, as a caster
 // that stopped reading does over time: true once no byte more fits. Smaller and smaller
@@ -128,11 +142,17 @@ const stop_case stop_cases[] = {
              gga.resize(509, '0');
              long_sentence = zr_ntrip_send_nmea((gga + "\r\n").c_str()) == 1;
          }
-         // Filled until a report waits: a report has copied its sentence (595) and not
-         // logged its send (238).
+         // The socket is filled until a report begun after the fill (595) has not logged its
+         // send (238). The worker logs that line after the test's last write to its socket,
+         // which orders that write before anything the worker does with the socket later.
+         static size_t filled_at = SIZE_MAX;
+         if (filled_at != SIZE_MAX && report_waits(filled_at)) return true;
          fill_socket_to(caster->port());
-         return observed::get().numbered(595).size() > observed::get().numbered(238).size();
-     }},
+         filled_at = observed::get().line_count();
+         return false;
+     },
+     // The report was still waiting when the stop came: its send never logged.
+     [] { return report_waits(0); }},
     {"during_a_pause", 1, 500,
      [](auto &, auto &, int32_t &port) { port = absent_port(); },
      [](const loopback_caster *) { return seen_line(286); }},
@@ -157,6 +177,7 @@ TEST_P(stop_in, returns_at_once_and_leaves_cleanly) {
     EXPECT_LT(took, c.bound_ms) << "the stop waited for the worker's wait to run out";
 
     expect_clean_way_out(seen().lines());
+    if (c.cut_short) EXPECT_TRUE(c.cut_short()) << "the wait had ended before the stop";
     EXPECT_EQ(zr_ntrip_get_ConnectState(), 0);
     // The caster in this process holds its end until it sees the client's close.
     if (caster) EXPECT_TRUE(caster->wait_sessions_ended(1, 2s)) << "the caster saw no close";

@@ -1,14 +1,14 @@
 // The decoder as the client runs it: the key it decrypts with (build-time default, the
-// run-time setter, a change taking effect at the next start) and the resets at a start and
-// at a login. The worker of a started client never reaches a caster here (nothing listens
-// on loopback port 9), so only the test feeds the decoder.
+// run-time setter, a change taking effect at the next start) and the reset at a start (the
+// reset at a new login is the worker's: see the fault matrix). The worker of a started
+// client never reaches a caster here (nothing listens on loopback port 9), so only the test
+// feeds the decoder.
 #include <cstring>
 
 #include "client/client.h"
 #include "client_settings.h"
 #include "crypto/cipher_key.h"
 #include "frames_support.h"
-#include "link/login_hook.h"
 #include "zr_ntrip.h"
 
 namespace {
@@ -89,15 +89,6 @@ TEST_F(frames_client, start_drops_a_half_frame_left_by_the_previous_run) {
     start();
     expect_idle("after the start");
     EXPECT_TRUE(decrypts_under(build_key(), 12));
-}
-
-TEST_F(frames_client, login_drops_a_half_frame_of_the_lost_connection) {
-    start();
-    const sealed f = seal(build_key(), pattern(64, 13));
-    feed(bytes(f.frame.begin(), f.frame.begin() + 30));
-    zr::login_hook_run(zr::client_instance(), nullptr, 0);  // what its every login runs
-    expect_idle("after the login");
-    EXPECT_TRUE(decrypts_under(build_key(), 14));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "client/client.h"
 #include "client/frames.h"
-#include "link/login_hook.h"
+#include "link/stream_start.h"
 #include "link_fixture.h"
 #include "stream_support.h"
 
@@ -35,7 +35,6 @@ protected:
     }
     void TearDown() override {
         zr::rtcm_callback().store(nullptr);
-        zr::login_hook_set(nullptr, nullptr);
     }
 
     // Answers the last receive code.
@@ -49,7 +48,9 @@ protected:
                 delivered().size() >= deliveries_wanted)
                 break;
             int32_t received = 0;
-            r = zr_gnss_ntrip_recv(&c, buf, sizeof buf, &received);
+            bool new_login = false;
+            r = zr::stream_receive(&c, buf, sizeof buf, &received, &new_login);
+            if (new_login) zr::frames_reset();  // as the worker does
             if (r != 1 || received <= 0) break;
             zr::process_enc_rtcm(reinterpret_cast<const uint8_t *>(buf), received);
         }
@@ -78,7 +79,6 @@ TEST_P(replay, capture_arrives_whole_through_splits_and_garbage) {
     session.stream->garbage = rc.garbage;
     caster_link link(session);
     auto &[s, caster, client] = link;
-    zr::login_hook_set(&client.c, &zr::frames_begin_stream);
     ASSERT_TRUE(link.stream(20s));
     const auto expected = caster.expected_deliveries(0);
     ASSERT_EQ(pump(client.c, caster, 0, expected.size()), 1);
@@ -120,7 +120,6 @@ TEST_F(stream_client, frame_cut_by_lost_connection_is_not_completed_after_relogi
     caster_link link(link_settings{}, config);
     auto &[s, caster, client] = link;
     ntrip_client &c = client.c;
-    zr::login_hook_set(&c, &zr::frames_begin_stream);
     char why[256] = "";
 
     ASSERT_TRUE(link.stream());
