@@ -66,7 +66,9 @@ JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_caster
     const size_t middle = stream.source.size() / 2;
     switch (which) {
         case fault_refused: config.user = "another-user"; break;
-        case fault_close_after_stream: session.end = zr_test::session_end::close_after_stream; break;
+        case fault_close_after_stream:
+            session.end = zr_test::session_end::close_after_stream;
+            break;
         case fault_reset: stream.reset_at = middle; break;
         case fault_silent: stream.silent_at = middle; break;
         default: break;

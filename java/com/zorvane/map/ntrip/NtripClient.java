@@ -138,25 +138,37 @@ public final class NtripClient implements AutoCloseable {
 
         private Builder() {}
 
-        /** @param host the caster's host name or dotted IPv4 address (UTF-8, 127 bytes at most) */
+        /**
+         * @param host the caster's host name or dotted IPv4 address (UTF-8, 127 bytes at most)
+         * @return this builder
+         */
         public Builder host(String host) {
             this.host = host;
             return this;
         }
 
-        /** @param port the caster's TCP port, 1 to 65535 (default 2101) */
+        /**
+         * @param port the caster's TCP port, 1 to 65535 (default 2101)
+         * @return this builder
+         */
         public Builder port(int port) {
             this.port = port;
             return this;
         }
 
-        /** @param mountPoint the mount point asked of the caster (31 bytes at most) */
+        /**
+         * @param mountPoint the mount point asked of the caster (31 bytes at most)
+         * @return this builder
+         */
         public Builder mountPoint(String mountPoint) {
             this.mountPoint = mountPoint;
             return this;
         }
 
-        /** @param user the subscription's user name (31 bytes at most) */
+        /**
+         * @param user the subscription's user name (31 bytes at most)
+         * @return this builder
+         */
         public Builder user(String user) {
             this.user = user;
             return this;
@@ -166,19 +178,26 @@ public final class NtripClient implements AutoCloseable {
          * @param password the subscription's password (31 bytes of UTF-8 at most). The client
          *     keeps this array, not a copy, and overwrites it with zeros once the library has
          *     the password (when {@link NtripClient#start()} succeeds).
+         * @return this builder
          */
         public Builder password(char[] password) {
             this.password = password;
             return this;
         }
 
-        /** @param deviceId the device identifier sent in the request (127 bytes at most) */
+        /**
+         * @param deviceId the device identifier sent in the request (127 bytes at most)
+         * @return this builder
+         */
         public Builder deviceId(String deviceId) {
             this.deviceId = deviceId;
             return this;
         }
 
-        /** @param deviceType the device type sent in the request (127 bytes at most) */
+        /**
+         * @param deviceType the device type sent in the request (127 bytes at most)
+         * @return this builder
+         */
         public Builder deviceType(String deviceType) {
             this.deviceType = deviceType;
             return this;
@@ -187,6 +206,7 @@ public final class NtripClient implements AutoCloseable {
         /**
          * @param seconds how often the position is reported, in seconds (default 1; 0 or less
          *     becomes 1). Link silence is noticed after this plus 2 seconds.
+         * @return this builder
          */
         public Builder broadcastInterval(int seconds) {
             this.broadcastInterval = seconds;
@@ -196,6 +216,7 @@ public final class NtripClient implements AutoCloseable {
         /**
          * @param key the 16-byte key shared with the caster service, where the app provides
          *     one (null: the key the library has). Copied; set at {@link NtripClient#start()}.
+         * @return this builder
          */
         public Builder cipherKey(byte[] key) {
             this.cipherKey = key == null ? null : key.clone();
@@ -207,13 +228,17 @@ public final class NtripClient implements AutoCloseable {
          *     named "zrntrip-deliveries", ended by {@link NtripClient#close()}). An executor
          *     that runs tasks on the calling thread makes the listeners run on the library's
          *     worker, which then waits for them.
+         * @return this builder
          */
         public Builder executor(Executor executor) {
             this.executor = executor;
             return this;
         }
 
-        /** @param capacity deliveries that may wait for the listeners, at least 1 (default 1024) */
+        /**
+         * @param capacity deliveries that may wait for the listeners, at least 1 (default 1024)
+         * @return this builder
+         */
         public Builder queueCapacity(int capacity) {
             if (capacity < 1) throw new IllegalArgumentException("queueCapacity " + capacity);
             this.queueCapacity = capacity;

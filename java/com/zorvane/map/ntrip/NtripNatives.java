@@ -38,6 +38,8 @@ final class NtripNatives {
     // Called by the library, on its worker thread, with one event.
     private static void onEvent(int kind, int state, int cause, int code, byte[] reason) {
         NtripClient client = receiver;
-        if (client != null) client.fromLibrary(NtripEvent.fromLibrary(kind, state, cause, code, reason));
+        if (client != null) {
+            client.fromLibrary(NtripEvent.fromLibrary(kind, state, cause, code, reason));
+        }
     }
 }

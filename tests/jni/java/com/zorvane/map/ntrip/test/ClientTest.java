@@ -185,7 +185,8 @@ public final class ClientTest {
             {"deviceId", "missing", (Consumer<NtripClient.Builder>) b -> b.deviceId(null)},
             {"deviceType", "128 bytes",
                 (Consumer<NtripClient.Builder>) b -> b.deviceType(repeat("t", 128))},
-            {"cipherKey", "15 bytes", (Consumer<NtripClient.Builder>) b -> b.cipherKey(new byte[15])},
+            {"cipherKey", "15 bytes",
+                (Consumer<NtripClient.Builder>) b -> b.cipherKey(new byte[15])},
         };
         for (Object[] row : settings) {
             @SuppressWarnings("unchecked")
@@ -269,7 +270,8 @@ public final class ClientTest {
         });
         String[][] sentences = {
             {"without its $", GGA.substring(1)},
-            {"another sentence", "$GPRMC,092750.000,A,5321.6802,N,00630.3372,W,0.02,31.66,280511,,,A*43"},
+            {"another sentence",
+                "$GPRMC,092750.000,A,5321.6802,N,00630.3372,W,0.02,31.66,280511,,,A*43"},
             {"empty", ""},
             {"a talker of three letters", "$GPXGGA,1"},
             {"a bare $GPGGA", "$GPGGA"},
@@ -416,6 +418,8 @@ public final class ClientTest {
                 byte[][] expected = TestSupport.casterDeliveries(caster, 0, 60000);
                 expect(expected != null, "the caster could not write its stream while the "
                         + "listener was blocked (" + delivered.get() + " delivered)");
+                expectEqual(source.length / 8192, expected.length,
+                        "frames the caster wrote whole while the listener was blocked");
                 expectEqual(1L, delivered.get(), "deliveries while blocked");
                 release.countDown();
                 waitUntil(() -> delivered.get() + dropped.get() >= expected.length, 30000,
