@@ -125,8 +125,8 @@ const stop_case stop_cases[] = {
      [](const loopback_caster *) { return observed::get().delivery_count() >= 1; }},
     {"while_a_reports_send_blocks", 30, 1000,
      [](auto &caster, auto &, int32_t &port) {
-         // A frame every 1.5 s, so that the worker reports at each; the caster reads none.
-         caster_session s = streaming(pattern(20 * 1024), 1024, session_end::linger, 1500ms);
+         // A frame every 300 ms keeps the worker reporting (once in 900 ms); the caster reads none.
+         caster_session s = streaming(pattern(100 * 1024), 1024, session_end::linger, 300ms);
          s.stream->read_between_frames = false;
          caster_config config = caster_with({s});
          config.receive_buffer = 1;
