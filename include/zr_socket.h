@@ -63,9 +63,10 @@ ZR_BEGIN_DECLS
 #define ZR_SK_ERR_TEXT_SIZE 38
 
 /*
- * Creates a blocking AF_INET / SOCK_STREAM / IPPROTO_TCP socket into *sk and sets SO_RCVTIMEO
- * and SO_SNDTIMEO to timeout_s seconds (results of both ignored): a blocking receive or send
- * then gives up after that long, and so does a blocking connect (zr_sk_connect answers 36).
+ * Creates a blocking, close-on-exec AF_INET / SOCK_STREAM / IPPROTO_TCP socket into *sk and
+ * sets SO_RCVTIMEO and SO_SNDTIMEO to timeout_s seconds (results of both ignored): a blocking
+ * receive or send then gives up after that long, and so does a blocking connect
+ * (zr_sk_connect answers 36).
  * 1; or the code (EPROTONOSUPPORT 43, EAFNOSUPPORT 47, ENOBUFS 55 translated, others as the
  * platform's number, EPERM as 1012) with "create socket fail sk_ret=%d" written into err_text
  * when it is not null. err_text, when not null, MUST hold ZR_SK_ERR_TEXT_SIZE bytes; no more
@@ -73,8 +74,8 @@ ZR_BEGIN_DECLS
  */
 ZR_API int32_t zr_sk_init(int32_t *sk, char *err_text, int32_t timeout_s);
 
-/* Creates a socket of the caller's kind into *sk (written only on success). 1, or the code
- * translated as zr_sk_init's; no text, no option set. */
+/* Creates a socket of the caller's kind, close-on-exec, into *sk (written only on success).
+ * 1, or the code translated as zr_sk_init's; no text, no option set. */
 ZR_API int32_t zr_sk_socket(int32_t family, int32_t type, int32_t protocol, int32_t *sk);
 
 /* Closes sk. 1, or the platform error number, untranslated (a closed descriptor: EBADF, 9),
