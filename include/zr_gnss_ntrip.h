@@ -98,7 +98,8 @@ ZR_API int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason, uint32_
  * Sends the request for client->mountpoint with the credential user ':' AES-128-CBC(passwd)
  * in Base64 (key and IV: the cipher key), then waits once, 10 seconds, for up to 512 bytes of
  * answer and accepts it when "ICY 200 OK" stands anywhere in the bytes received. A request
- * the socket takes only in part is sent on until every byte is out or a send fails. On
+ * the socket takes only in part is sent on until every byte is out or a send fails, all
+ * within one send time-out of the socket (a stop of the library's client ends it). On
  * success the state is NTRIP_STATE_AUTHENTICATED, and the stream bytes that came in the same
  * receive (a caster may start its stream right after its answer) are kept for the context:
  * those after the line feed that ends the acceptance line, or, when header lines follow it,
@@ -179,10 +180,11 @@ ZR_API int32_t zr_get_and_send_gga(ntrip_client *client, char *reason, uint32_t 
  * NTRIP_STATE_AUTHENTICATED or NTRIP_STATE_STREAMING; state NTRIP_STATE_STREAMING on success,
  * which means that every byte went out (a sentence the socket takes only in part is sent on
  * until it is whole or a send fails; the log line gives the count of all the bytes sent).
- * Refused, with nothing sent and nothing changed: "ntrip is null", "ntrip state %d is
- * wrong", "nmea is null", "nmea is too long, size:%d" (512 characters or more). A send that
- * fails closes the socket, sets NTRIP_STATE_INIT and answers "ntrip socket send gga fail
- * ret=%d" (the code of zr_sk_send).
+ * The whole sentence has one bound, the socket's send time-out (35 when it runs out), and
+ * the stop of the library's client ends the wait at once (1013). Refused, with nothing sent
+ * and nothing changed: "ntrip is null", "ntrip state %d is wrong", "nmea is null", "nmea is
+ * too long, size:%d" (512 characters or more). A send that fails closes the socket, sets
+ * NTRIP_STATE_INIT and answers "ntrip socket send gga fail ret=%d" (the code of the send).
  */
 ZR_API int32_t zr_gnss_ntrip_send_nmea(ntrip_client *client, const char *nmea, char *reason,
                                        uint32_t reason_size);
