@@ -52,7 +52,7 @@ size_t acceptance_at(const char *answer, size_t count) {
 // A character of a header line's name (the token characters of HTTP).
 bool is_name_char(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
 // Header lines follow the acceptance line from `at` on: a name and its colon, or a name cut

@@ -37,8 +37,11 @@ const answer_case answer_cases[] = {
     {"banner_before_the_acceptance",
      loopback_caster::banner_text() + "ICY 200 OK\r\n" + frame_bytes, frame_bytes},
     // Bytes that are neither a frame nor a header line: the decoder's to skip.
-    {"binary_after_the_acceptance", "ICY 200 OK\r\n\xD3\x00\x13" + frame_bytes,
-     "\xD3\x00\x13" + frame_bytes},
+    {"binary_after_the_acceptance", "ICY 200 OK\r\n" + std::string("\xD3\x00\x13", 3) + frame_bytes,
+     std::string("\xD3\x00\x13", 3) + frame_bytes},
+    // A zero byte is no character of a header name.
+    {"letters_and_a_zero_byte_after_the_acceptance",
+     "ICY 200 OK\r\n" + std::string("ab\0c", 4), std::string("ab\0c", 4)},
 };
 
 class stream_start : public ::testing::TestWithParam<answer_case> {};
