@@ -17,8 +17,8 @@ constexpr size_t status_line_size = 160;
 thread_local bool on_worker = false;
 
 // The client of the login whose first correction is still to come; null once it came.
-// Touched by the worker only.
-const ntrip_client *first_correction_of = nullptr;
+// The worker's own: a decoder fed on another thread (a test's) never sees it.
+thread_local const ntrip_client *first_correction_of = nullptr;
 
 int32_t cause_of(int32_t code, int32_t platform_error) {
     switch (code) {
