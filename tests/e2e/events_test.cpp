@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "e2e_fixture.h"
+#include "link/gga_store.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_socket.h"
 
@@ -67,6 +68,11 @@ public:
     std::vector<seen_event> events() const {
         std::lock_guard<std::mutex> g(mutex_);
         return events_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(mutex_);
+        events_.clear();
+        hand_in_result_.store(0);
     }
     void hand_in_at_acceptance(bool on) { hand_in_.store(on); }
     int32_t hand_in_result() const { return hand_in_result_.load(); }
@@ -203,6 +209,9 @@ class events : public e2e, public ::testing::WithParamInterface<event_case> {
 protected:
     void SetUp() override {
         e2e::SetUp();
+        event_log::get().clear();
+        // No client runs here: the store of an earlier case is emptied without its lock.
+        zr::gga_sentence()[0] = '\0';
         ASSERT_EQ(zr_ntrip_set_event_callback(&event_log::on_event), ZR_NTRIP_OK);
     }
     void TearDown() override {
