@@ -41,7 +41,7 @@ if(NOT ZR_ANDROID_SYSROOT_DIR)
                          ABSOLUTE)
 endif()
 if(NOT EXISTS "${ZR_ANDROID_SYSROOT_DIR}/bionic/libc/libc.map.txt")
-  message(FATAL_ERROR "Android leg skipped: ${ZR_ANDROID_SYSROOT_DIR} (Android's C library "
+  message(FATAL_ERROR "cannot build for Android here: ${ZR_ANDROID_SYSROOT_DIR} (Android's C library "
                       "headers, libc.map.txt and jni.h, beside the project) is absent")
 endif()
 set(_zr_libc ${ZR_ANDROID_SYSROOT_DIR}/bionic/libc)

@@ -3,8 +3,10 @@
 # machine, SONAME libzrntrip.so), the .pom's coordinates, and keep rules that keep every
 # class and member the library finds by name, read here from the bridge's own sources, each
 # of which the classes really declare.
+# It packs the AAR first (target zrntrip_aar of this build) when the four Android legs'
+# libraries are there, and is skipped, saying which is missing, when they are not.
 # -DAAR=<zrntrip-x.y.z.aar> -DJNI_DIR=<jni/> -DWORK=<scratch folder> -DREADELF=<readelf>
-# -DJAVAP=<javap> -DVERSION=<x.y.z>
+# -DJAVAP=<javap> -DVERSION=<x.y.z> -DBUILDS=<folder of build/android-*> -DBUILD_DIR=<build>
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/android/jni_names.cmake)
 
@@ -13,8 +15,17 @@ macro(fault text)
   string(APPEND faults "\n  ${text}")
 endmacro()
 
-if(NOT EXISTS ${AAR})
-  message(FATAL_ERROR "no ${AAR}")
+foreach(leg android-x86 android-armv7 android-arm64 android-x86_64)
+  if(NOT EXISTS ${BUILDS}/${leg}/libzrntrip.so)
+    message("AAR not packed: no ${BUILDS}/${leg}/libzrntrip.so (scripts/test.sh builds the "
+            "Android legs first where ../shared/android is there)")
+    return()
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target zrntrip_aar
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${AAR})
+  message(FATAL_ERROR "zrntrip_aar did not pack ${AAR}")
 endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/aar ${WORK}/classes)
@@ -103,8 +114,11 @@ else()
   endforeach()
 endif()
 
-# The keep rules: every class the bridge finds by name is kept, with every member of the
-# bridge's tables, and one of those classes declares that member with that type.
+# The keep rules: every class of the package the bridge finds by name is kept, with every
+# member of the bridge's tables that the class declares (with the type the bridge gives). A
+# member no class of the package declares must be one of the platform's (a method of
+# java.lang.Object or Throwable, or of a java.* class the bridge finds by name), which R8
+# never renames.
 zr_jni_names(${JNI_DIR} classes members)
 if(NOT classes OR NOT members)
   fault("no class or no member found in the bridge's sources (${JNI_DIR})")
@@ -113,42 +127,67 @@ file(READ ${WORK}/aar/proguard.txt rules)
 string(REPLACE ";" "%" rules "${rules}")
 string(REPLACE "[" "!" rules "${rules}")
 string(REPLACE "]" "?" rules "${rules}")
-set(declared "")
+# javap -p -s of classes, with ';' and '[' kept as '%' and '!' (as the bridge's types are).
+function(zr_javap class classpath out)
+  set(cp "")
+  if(classpath)
+    set(cp -cp ${classpath})
+  endif()
+  execute_process(COMMAND ${JAVAP} -p -s ${cp} ${class} OUTPUT_VARIABLE text RESULT_VARIABLE rc
+                  ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    set(text "")
+  endif()
+  string(REPLACE ";" "%" text "${text}")
+  string(REPLACE "[" "!" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 foreach(class IN LISTS classes)
   string(REPLACE "." "\\." class_pattern "${class}")
   string(REPLACE "$" "\\$" class_pattern "${class_pattern}")
   if(NOT rules MATCHES "\n-keep class ${class_pattern} {([^}]*)}")
     fault("the keep rules do not keep ${class}")
-    continue()
   endif()
-  set(block_${class} "${CMAKE_MATCH_1}")
-  execute_process(COMMAND ${JAVAP} -p -s -cp ${WORK}/aar/classes.jar ${class}
-                  OUTPUT_VARIABLE javap_out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
+  set(kept_${class} "${CMAKE_MATCH_1}")
+  zr_javap(${class} ${WORK}/aar/classes.jar javap_${class})
+  if(NOT javap_${class})
     fault("${class}, which the library finds by name, is not in classes.jar")
   endif()
-  string(REPLACE ";" "%" javap_out "${javap_out}")
-  string(REPLACE "[" "!" javap_out "${javap_out}")
-  string(APPEND declared "${javap_out}")
 endforeach()
+set(platform_classes java.lang.Object java.lang.Throwable)
+file(GLOB jni_sources ${JNI_DIR}/*.cpp ${JNI_DIR}/*.h)
+foreach(source IN LISTS jni_sources)
+  file(READ ${source} text)
+  string(REGEX MATCHALL "\"java/[A-Za-z0-9_/$]+\"" found "${text}")
+  foreach(name IN LISTS found)
+    string(REPLACE "\"" "" name "${name}")
+    string(REPLACE "/" "." name "${name}")
+    list(APPEND platform_classes ${name})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES platform_classes)
+zr_javap("${platform_classes}" "" platform)
 foreach(member IN LISTS members)
   string(REPLACE "|" ";" parts "${member}")
   list(GET parts 0 name)
   list(GET parts 1 type)
-  set(kept FALSE)
+  # javap: "  ... name(...);\n    descriptor: TYPE" (a field: "  ... name;\n ...").
+  set(declaration "[ .]${name}[(%][^\n]*\n +descriptor: ([^\n]+)")
+  set(declared FALSE)
   foreach(class IN LISTS classes)
-    if(block_${class} MATCHES "[ .]${name}[(;]")
-      set(kept TRUE)
+    if(javap_${class} MATCHES "${declaration}")
+      set(declared TRUE)
+      if(NOT type STREQUAL "..." AND NOT CMAKE_MATCH_1 STREQUAL type)
+        fault("${class}.${name} is declared with the type ${CMAKE_MATCH_1}, the library "
+              "looks for ${type}")
+      endif()
+      if(NOT kept_${class} MATCHES "[ .]${name}[(%]")
+        fault("the keep rules do not name ${class}.${name}, which the library finds by name")
+      endif()
     endif()
   endforeach()
-  if(NOT kept)
-    fault("the keep rules do not name ${name}, which the library finds by name")
-  endif()
-  # javap: "  ... name(...);\n    descriptor: TYPE"
-  if(NOT declared MATCHES "[ .]${name}[(%][^\n]*\n +descriptor: ([^\n]+)")
+  if(NOT declared AND NOT platform MATCHES "${declaration}")
     fault("no class the library finds by name declares ${name}")
-  elseif(NOT type STREQUAL "..." AND NOT CMAKE_MATCH_1 STREQUAL type)
-    fault("${name} is declared with the type ${CMAKE_MATCH_1}, the library looks for ${type}")
   endif()
 endforeach()
 
