@@ -161,7 +161,9 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
         event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0, "get host err.");
         return 0;
     }
-    if (found->ai_addr == nullptr || found->ai_addrlen < sizeof(sockaddr_in)) {
+    // ai_addrlen is a socklen_t: unsigned in glibc, int in Android's C library.
+    if (found->ai_addr == nullptr ||
+        found->ai_addrlen < static_cast<socklen_t>(sizeof(sockaddr_in))) {
         freeaddrinfo(found);
         reason_set(why, "host h_addr NULL.");
         event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0, "host h_addr NULL.");
