@@ -178,7 +178,9 @@ TEST(ToolsCaster, ShortSessionsAreReapedAndTheCasterServesOn) {
     memory_of(caster.proc->pid(), mappings_after, resident_after);
     // A thread kept until the end holds two mappings (its stack and the guard below it).
     EXPECT_LE(mappings_after, mappings_before + 40) << mappings_before << " mappings before 3000 sessions";
-    EXPECT_LE(resident_after, resident_before + 8192) << resident_before << " kB resident before 3000 sessions";
+    // A sanitizer keeps memory of its own for every thread that ever ran.
+    if (!sanitized)
+        EXPECT_LE(resident_after, resident_before + 8192) << resident_before << " kB resident before 3000 sessions";
     peer last(caster.port);
     ASSERT_TRUE(last.send_text(login));
     EXPECT_EQ(last.read(12, 10s), "ICY 200 OK\r\n") << caster.text().substr(0, 2000);
