@@ -83,11 +83,15 @@ include(${CMAKE_CURRENT_LIST_DIR}/../android/libc_stub.cmake)
 zr_android_stubs(${ZR_ANDROID_ABI} ${ZR_ANDROID_API} ${_zr_triple} ${_zr_libc}/libc.map.txt
                  ${ZR_ANDROID_STUB_DIR})
 # The compiler's builtins (helpers such as 64-bit division on 32-bit targets) for the ABI:
-# clang's own archive where Debian has it (libclang-rt-14-dev holds i386 and x86_64). For the
-# ARM ABIs Debian has none built for Android's calling conventions; the library needs no
-# helper there today, and the -z defs link would name any it came to need.
+# clang's own archive where Debian's libclang-rt-14-dev for that architecture is installed
+# (the amd64 package holds i386 and x86_64; arm64's holds aarch64; for armeabi-v7a only
+# armel's "arm" archive passes floats as Android does, armhf's does not). CI has the x86 ones;
+# the library needs no helper on any ABI today, and the -z defs link would name one it came
+# to need.
 set(_zr_builtins_x86 i386)
 set(_zr_builtins_x86_64 x86_64)
+set(_zr_builtins_arm64-v8a aarch64)
+set(_zr_builtins_armeabi-v7a arm)
 set(_zr_builtins "${_zr_resource}/lib/linux/libclang_rt.builtins-${_zr_builtins_${ZR_ANDROID_ABI}}.a")
 if(_zr_builtins_${ZR_ANDROID_ABI} AND EXISTS "${_zr_builtins}")
   list(APPEND ZR_ANDROID_STUB_LIBS "${_zr_builtins}")
