@@ -447,6 +447,7 @@ public final class ClientTest {
         Object[][] cases = {
             {"from a correction listener on the client's thread", null, "listener"},
             {"from a correction listener on the library's worker", callingThread, "listener"},
+            {"from an event listener", null, "event listener"},
             {"from another thread while frames flow", null, "other thread"},
             {"from another thread, the app's executor", callingThread, "other thread"},
         };
@@ -510,29 +511,36 @@ public final class ClientTest {
                 }
             });
         }
-        check("close() from two threads at once; a next client starts at once after", () -> {
+        check("close() from two threads at once: each returns with the client stopped", () -> {
             Baseline baseline = new Baseline();
-            NtripClient client = settings(9).build();
-            client.start();
-            CountDownLatch go = new CountDownLatch(1);
-            Thread[] closers = new Thread[2];
-            for (int i = 0; i < closers.length; i++) {
-                closers[i] = new Thread(() -> {
-                    try {
-                        go.await();
-                    } catch (InterruptedException e) {
-                        return;
-                    }
-                    client.close();
-                });
-                closers[i].start();
+            for (int round = 0; round < 50; round++) {
+                NtripClient client = settings(9).build();
+                client.start();
+                CountDownLatch go = new CountDownLatch(1);
+                Thread[] closers = new Thread[2];
+                int[] stateAfter = new int[closers.length];
+                for (int i = 0; i < closers.length; i++) {
+                    final int which = i;
+                    closers[i] = new Thread(() -> {
+                        try {
+                            go.await();
+                        } catch (InterruptedException e) {
+                            return;
+                        }
+                        client.close();
+                        stateAfter[which] = Ntirp_JNI.getNtripConnectState();
+                    });
+                    closers[i].start();
+                }
+                go.countDown();
+                for (Thread closer : closers) closer.join();
+                expectEqual("[0, 0]", Arrays.toString(stateAfter),
+                        "round " + round + ": the library's state as each close() returned");
+                try (NtripClient next = settings(9).build()) {
+                    next.start();  // at once
+                }
             }
-            go.countDown();
-            for (Thread closer : closers) closer.join();
-            try (NtripClient next = settings(9).build()) {
-                next.start();
-            }
-            baseline.expectRestored("after both closes");
+            baseline.expectRestored("after the closes");
         });
     }
 
