@@ -17,9 +17,17 @@
 # $dir and for 32-bit x86 (the m32 preset) in $dir-m32. The two run one after the other, never
 # at once, and one table sets their rows side by side (about four minutes; --quick: seconds).
 # ZRNTRIP_JOBS sets the build's parallel jobs (default: cores).
+# `bash scripts/bench.sh jvm [--quick]`: frames per second delivered to a Java listener
+# through NtripClient beside Ntirp_JNI, in the JDK's JVM against the loopback caster.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${ZRNTRIP_BENCH_DIR:-build/bench}
+if [ "${1:-}" = jvm ]; then
+    shift
+    cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$dir" --target zrntrip_jvm_bench_jar -j "$(nproc)" >/dev/null
+    exec sh "$dir/bench/jvm/run.sh" "$@"
+fi
 if [ "${1:-}" = e2e ]; then
     shift
     cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
