@@ -447,6 +447,7 @@ public final class ClientTest {
         Object[][] cases = {
             {"from a correction listener on the client's thread", null, "listener"},
             {"from a correction listener on the library's worker", callingThread, "listener"},
+            {"from an event listener", null, "event listener"},
             {"from another thread while frames flow", null, "other thread"},
             {"from another thread, the app's executor", callingThread, "other thread"},
         };
@@ -512,7 +513,7 @@ public final class ClientTest {
         }
         check("close() from two threads at once: each returns with the client stopped", () -> {
             Baseline baseline = new Baseline();
-            for (int round = 0; round < 20; round++) {
+            for (int round = 0; round < 50; round++) {
                 NtripClient client = settings(9).build();
                 client.start();
                 CountDownLatch go = new CountDownLatch(1);
@@ -528,10 +529,6 @@ public final class ClientTest {
                         }
                         client.close();
                         stateAfter[which] = Ntirp_JNI.getNtripConnectState();
-                        // A next client starts at once after either close returned.
-                        try (NtripClient next = settings(9).build()) {
-                            if (which == 0) next.start();
-                        }
                     });
                     closers[i].start();
                 }
@@ -539,6 +536,9 @@ public final class ClientTest {
                 for (Thread closer : closers) closer.join();
                 expectEqual("[0, 0]", Arrays.toString(stateAfter),
                         "round " + round + ": the library's state as each close() returned");
+                try (NtripClient next = settings(9).build()) {
+                    next.start();  // at once
+                }
             }
             baseline.expectRestored("after the closes");
         });
