@@ -447,6 +447,7 @@ public final class ClientTest {
         Object[][] cases = {
             {"from a correction listener on the client's thread", null, "listener"},
             {"from a correction listener on the library's worker", callingThread, "listener"},
+            {"from an event listener", null, "event listener"},
             {"from another thread while frames flow", null, "other thread"},
             {"from another thread, the app's executor", callingThread, "other thread"},
         };
