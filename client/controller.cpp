@@ -6,6 +6,7 @@
 // The stop marks the client closed and signals the stop wake: every wait of the worker (the
 // connect, the login answer, the receive, the pauses) ends at once, the step that was
 // waiting fails, and the worker leaves without logging that failure.
+#include <cerrno>
 #include <cstring>
 
 #include "client/client.h"
@@ -13,6 +14,7 @@
 #include "client/log_sites.h"
 #include "link/caster_socket.h"
 #include "link/context.h"
+#include "link/events.h"
 #include "link/gga_store.h"
 #include "link/stream_start.h"
 #include "platform/reason.h"
@@ -46,14 +48,35 @@ void pause(const ntrip_client *client, int32_t milliseconds) {
     stop_wake_pause(client, milliseconds);
 }
 
+// The pause after a failure: when the client is not logged in, a new login follows it, and
+// the application hears of the wait first.
+void failure_pause(const ntrip_client *client, int32_t milliseconds) {
+    if (state_get(client) < NTRIP_STATE_AUTHENTICATED)
+        event_raise(client, ZR_NTRIP_EVENT_RETRY_WAIT, 0, milliseconds);
+    pause(client, milliseconds);
+}
+
+// The receive buffer, on the worker's stack for the worker's life. Every receive finds it all
+// zero, as if cleared whole; only the bytes the last receive may have written (its first
+// `written`) are cleared again, not all 20480 for a chunk of a few hundred.
+struct receive_buffer {
+    char bytes[receive_size];
+    int32_t written;
+};
+
+void clear_for_receive(receive_buffer &rx) {
+    std::memset(rx.bytes, 0, static_cast<size_t>(rx.written));
+    rx.written = 0;
+}
+
 // One pass: ready, report when due, socket check, receive. `err` is the loop's error text,
 // never cleared between passes, so a line may show a reason an earlier step wrote. A failed
 // step whose failure the stop caused logs nothing: the caller's loop test ends the worker.
-void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
+void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer &rx) {
     if (zr_gnss_ntrip_ready(client, err, sizeof err) != 1) {
         if (stopped(client)) return;
         log_emit(&client_log::ready_fail, err);
-        pause(client, failure_pause_ms);
+        failure_pause(client, failure_pause_ms);
         return;
     }
 
@@ -62,10 +85,12 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
         if (r != ZR_GGA_SENT) {
             if (stopped(client)) return;
             log_emit(&client_log::gga_fail, static_cast<int>(r), err);
+            event_raise(client, ZR_NTRIP_EVENT_REPORT_FAILED, 0, r,
+                        r == ZR_GGA_ERR_EMPTY ? "" : err);
             // Before the first report of a login nothing may be received: the pass ends.
             // While streaming, a failed report ends nothing.
             if (state_get(client) <= NTRIP_STATE_AUTHENTICATED) {
-                pause(client, failure_pause_ms);
+                failure_pause(client, failure_pause_ms);
                 if (stopped(client)) return;
                 log_emit(&client_log::gga_retry);
                 return;
@@ -76,7 +101,7 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
     if (zr_check_sk_status(client, err, sizeof err) != 1) {
         if (stopped(client)) return;
         log_emit(&client_log::sk_status_fail, err);
-        pause(client, failure_pause_ms);
+        failure_pause(client, failure_pause_ms);
         return;
     }
 
@@ -86,17 +111,21 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
     if (state_get(client) != NTRIP_STATE_STREAMING) return;
 
     log_emit(&client_log::recv_start);
-    char chunk[receive_size];
-    std::memset(chunk, 0, sizeof chunk);
+    clear_for_receive(rx);
     int32_t received = 0;
     bool new_login = false;
-    const int32_t r = stream_receive(client, chunk, receive_size, &received, &new_login);
+    const int32_t r = stream_receive(client, rx.bytes, receive_size, &received, &new_login);
+    const int32_t recv_error = errno;
     // A new login's stream begins: a frame cut short by the lost connection is never
     // completed with its bytes.
     if (new_login) frames_reset();
+    // A chunk wrote its count of bytes; after any other answer the whole buffer is taken as
+    // written.
+    rx.written = r == ZR_SK_OK && received > 0 && received <= receive_size ? received
+                                                                            : receive_size;
     if (r == ZR_SK_OK && received > 0) {
         log_emit(&client_log::recv_success, static_cast<int>(r), static_cast<int>(received));
-        process_enc_rtcm(reinterpret_cast<const uint8_t *>(chunk), received);
+        process_enc_rtcm(reinterpret_cast<const uint8_t *>(rx.bytes), received);
         pause(client, chunk_pause_ms);
         return;
     }
@@ -105,8 +134,9 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
     caster_socket_close(client, reason{err, sizeof err});
     // No connection is held through the pause: the state says so, unless the client was
     // closed meanwhile.
-    state_move_unless_closed(client, NTRIP_STATE_INIT);
-    pause(client, failure_pause_ms);
+    state_move_raise(client, NTRIP_STATE_INIT);
+    event_link_lost(client, r, recv_error);
+    failure_pause(client, failure_pause_ms);
     if (zr_gnss_ntrip_reconnect(client, err, sizeof err) != 1 && !stopped(client))
         log_emit(&client_log::reconnect_fail, err);
 }
@@ -117,6 +147,9 @@ void *ntrip_client_controller(void *arg) {
     auto *client = static_cast<ntrip_client *>(arg);
     char err[error_text_size];
     std::memset(err, 0, sizeof err);
+    receive_buffer rx;
+    rx.written = receive_size;  // cleared whole before the first receive
+    event_worker_thread(true);
     log_emit(&client_log::controller_start);
     // Every start reports at its first pass: the time of a report made before the last stop
     // would otherwise hold back the first report of a new login. The sentence is kept.
@@ -126,7 +159,7 @@ void *ntrip_client_controller(void *arg) {
 
     int32_t state = state_get(client);
     while (keeps_running(state)) {
-        run_pass(client, err);
+        run_pass(client, err, rx);
         state = state_get(client);
     }
 
@@ -135,6 +168,7 @@ void *ntrip_client_controller(void *arg) {
     caster_socket_close(client, reason{nullptr, 0}, &close_code);
     if (close_code != ZR_SK_OK) log_emit(&client_log::close_fail, static_cast<int>(close_code));
     stop_wake_close();
+    event_worker_thread(false);
     return nullptr;
 }
 
