@@ -3,6 +3,7 @@
 // lost link, the socket layer's code and the caster's status line.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "e2e_fixture.h"
@@ -95,6 +96,11 @@ caster_session closing_at(size_t wire_bytes, bool reset) {
     return s;
 }
 
+// Frames for ten seconds, well beyond the quiet time a row waits for: no silence ends it.
+caster_session long_stream() {
+    return streaming(pattern(200 * 256), 256, session_end::linger, 50ms);
+}
+
 caster_session answering(zr_test::caster_answer answer) {
     caster_session s;
     s.answer = answer;
@@ -102,6 +108,13 @@ caster_session answering(zr_test::caster_answer answer) {
 }
 
 enum class position { at_start, from_the_callback, never };
+
+// A log callback that leaves errno changed, as any application's may: the cause of a lost
+// link must not be read from what the log line left behind.
+void log_setting_errno(const char *line, uint32_t length) {
+    observed::on_log(line, length);
+    errno = EAGAIN;
+}
 
 struct event_case {
     const char *name;
@@ -111,6 +124,7 @@ struct event_case {
     position sentence;
     std::vector<expected_event> expected;
     bool more_follow;  // the worker goes on raising (a loop of retries, a new stream)
+    bool log_sets_errno = false;
 };
 
 // The events of one login that streams.
@@ -136,10 +150,10 @@ const char *const refused_404 = "HTTP/1.1 404 Not Found";
 const char *const no_caster_reason = "connect socket server fail sk_ret=61";
 
 const event_case event_cases[] = {
-    {"healthy_stream", {streaming(pattern(8 * 1024))}, mountpoint, password,
-     position::at_start, streaming_login(), false},
-    {"sentence_handed_in_by_the_callback", {streaming(pattern(8 * 1024))}, mountpoint,
-     password, position::from_the_callback, streaming_login(), false},
+    {"healthy_stream", {long_stream()}, mountpoint, password, position::at_start,
+     streaming_login(), false},
+    {"sentence_handed_in_by_the_callback", {long_stream()}, mountpoint, password,
+     position::from_the_callback, streaming_login(), false},
     {"no_sentence",
      {streaming(pattern(8 * 1024))},
      mountpoint,
@@ -156,19 +170,27 @@ const event_case event_cases[] = {
      lost_then_again(lost(ZR_NTRIP_LOST_SILENCE, ZR_SK_ERR_TIMEOUT)),
      true},
     {"close",
-     {closing_at(3 * (4 + 1024) + 100, false), streaming(pattern(8 * 1024))},
+     {closing_at(3 * (4 + 1024) + 100, false), long_stream()},
      mountpoint,
      password,
      position::at_start,
      lost_then_again(lost(ZR_NTRIP_LOST_CLOSED, ZR_SK_ERR_CLOSED)),
      false},
     {"reset",
-     {closing_at(3 * (4 + 1024) + 100, true), streaming(pattern(8 * 1024))},
+     {closing_at(3 * (4 + 1024) + 100, true), long_stream()},
      mountpoint,
      password,
      position::at_start,
      lost_then_again(lost(ZR_NTRIP_LOST_RESET, std::nullopt)),
      false},
+    {"reset_with_a_log_callback_that_sets_errno",
+     {closing_at(3 * (4 + 1024) + 100, true), long_stream()},
+     mountpoint,
+     password,
+     position::at_start,
+     lost_then_again(lost(ZR_NTRIP_LOST_RESET, std::nullopt)),
+     false,
+     true},
     {"wrong_credentials",
      {caster_session{}},
      mountpoint,
@@ -232,6 +254,9 @@ TEST_P(events, each_fault_raises_its_events_in_order) {
     ASSERT_TRUE(caster.listening());
     const int32_t port = c.sessions.empty() ? absent_port() : caster.port();
 
+    if (c.log_sets_errno) {
+        ASSERT_EQ(zr_ntrip_start_log(0, &log_setting_errno), 1);
+    }
     event_log::get().hand_in_at_acceptance(c.sentence == position::from_the_callback);
     start(settings_for(port), c.sentence == position::at_start ? gga : nullptr);
     const size_t want = c.expected.size();

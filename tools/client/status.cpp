@@ -1,6 +1,7 @@
 #include "tools/client/status.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "zr_ntrip.h"
 
@@ -30,38 +31,92 @@ stream_figures stream_stats::figures() const {
     return figures_;
 }
 
-void link_tracker::lost(tool_clock::time_point now) {
-    if (logged_in_) connected_ += now - since_;
+void link_tracker::close_login(tool_clock::time_point at) {
+    if (logged_in_) connected_ += at - since_;
     logged_in_ = false;
-    // The worker pauses a second before it logs in again; until then the state may still
-    // show the old login.
-    settle_ = now + std::chrono::milliseconds(900);
 }
 
-bool tells_of_lost_link(const std::string &line) {
-    for (const char *text : {"zr_gnss_ntrip_recv fail", "socket is disconnected", "zr_check_sk_status fail",
-                             "zr_get_and_send_gga fail"})
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
-void link_tracker::observe(int32_t state, tool_clock::time_point now) {
-    const bool in = (state == NTRIP_STATE_AUTHENTICATED || state == NTRIP_STATE_STREAMING) &&
-                    (logged_in_ || now >= settle_);
-    if (in && !logged_in_) {
+void link_tracker::on_event(const tool_event &e) {
+    state_ = e.state;
+    switch (e.kind) {
+    case ZR_NTRIP_EVENT_CONNECTED:
+        close_login(e.at);
+        logged_in_ = true;
+        waiting_ = false;
         ++logins_;
-        since_ = now;
-    } else if (!in && logged_in_) {
-        connected_ += now - since_;
+        since_ = e.at;
+        break;
+    case ZR_NTRIP_EVENT_LINK_LOST: close_login(e.at); break;
+    case ZR_NTRIP_EVENT_RETRY_WAIT:
+        close_login(e.at);
+        waiting_ = true;
+        break;
+    case ZR_NTRIP_EVENT_STATE_CHANGED:
+        if (e.state < NTRIP_STATE_AUTHENTICATED) close_login(e.at);
+        if (e.state >= NTRIP_STATE_CONNECTED) waiting_ = false;
+        break;
+    case ZR_NTRIP_EVENT_LOGIN_REFUSED:
+    case ZR_NTRIP_EVENT_CONNECT_FAILED: waiting_ = false; break;
+    default: break;
     }
-    logged_in_ = in;
-    state_ = state;
+}
+
+void link_tracker::end(tool_clock::time_point now) {
+    close_login(now);
+    waiting_ = false;
+    state_ = NTRIP_STATE_CLOSED;
+}
+
+std::string link_tracker::state_text() const {
+    return waiting_ ? "waiting to retry" : state_name(state_);
 }
 
 double link_tracker::connected_seconds(tool_clock::time_point now) const {
     tool_clock::duration total = connected_;
     if (logged_in_) total += now - since_;
     return std::chrono::duration<double>(total).count();
+}
+
+std::string utc_stamp(std::chrono::system_clock::time_point t) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char out[48];
+    std::snprintf(out, sizeof out, "%s.%03ldZ", text, ms);
+    return out;
+}
+
+std::string event_text(const tool_event &e, const std::string &host_port, long interval_s) {
+    char text[256];
+    switch (e.kind) {
+    case ZR_NTRIP_EVENT_STATE_CHANGED:
+        return e.state == NTRIP_STATE_CONNECTED ? "connected to " + host_port : "";
+    case ZR_NTRIP_EVENT_CONNECTED: return "accepted: logged in";
+    case ZR_NTRIP_EVENT_FIRST_CORRECTION: return "streaming: the first correction of this login";
+    case ZR_NTRIP_EVENT_LINK_LOST:
+        switch (e.cause) {
+        case ZR_NTRIP_LOST_SILENCE:
+            std::snprintf(text, sizeof text, "link lost: silent for %ld s", interval_s + 2);
+            return text;
+        case ZR_NTRIP_LOST_CLOSED: return "link lost: the caster closed the connection";
+        case ZR_NTRIP_LOST_RESET: return "link lost: the connection was reset";
+        default:
+            std::snprintf(text, sizeof text, "link lost: socket error %d%s%s", static_cast<int>(e.code),
+                          e.reason.empty() ? "" : ", ", e.reason.c_str());
+            return text;
+        }
+    case ZR_NTRIP_EVENT_RETRY_WAIT:
+        std::snprintf(text, sizeof text, "retrying in %.1f s", e.code / 1000.0);
+        return text;
+    case ZR_NTRIP_EVENT_REPORT_FAILED:
+        if (e.code == ZR_GGA_ERR_EMPTY) return "";  // told once by the caller
+        return "position report failed" + (e.reason.empty() ? std::string() : ": " + e.reason);
+    default: return "";  // refusals and failed connects are messages of their own
+    }
 }
 
 std::string state_name(int32_t state) {
@@ -91,6 +146,62 @@ double kilobytes_per_second(const stream_figures &f, double seconds) {
 
 }  // namespace
 
+void stream_check::state(int32_t state, tool_clock::time_point now) {
+    if (state != NTRIP_STATE_STREAMING) {
+        streaming_ = false;
+    } else if (!streaming_) {
+        streaming_ = true;
+        since_ = now;
+    }
+}
+
+std::vector<std::string> stream_check::news(const stream_figures &f, tool_clock::time_point now,
+                                            bool at_end) {
+    std::vector<std::string> out;
+    if (!told_not_frames_ && f.bytes == 0 && streaming_ && now - since_ >= patience_) {
+        told_not_frames_ = true;
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "the caster's stream is not encrypted frames: is this caster one that "
+                      "serves this library? (streaming for %.0f s without a loss, and not one "
+                      "frame came)",
+                      std::chrono::duration<double>(now - since_).count());
+        out.emplace_back(text);
+    }
+    if (!told_no_rtcm_ && f.frames == 0 && (f.bytes >= 1024 || (at_end && f.bytes > 0))) {
+        told_no_rtcm_ = true;
+        out.push_back("the caster's frames decrypt to no valid RTCM 3 (" +
+                      std::to_string(f.bytes) +
+                      " bytes, not one frame with a right CRC-24Q): is the cipher key the "
+                      "caster's? (--key-file)");
+    }
+    return out;
+}
+
+std::string refusal_text(const std::string &status) {
+    auto has = [&status](const char *piece) { return status.find(piece) != std::string::npos; };
+    const bool http = status.rfind("HTTP/", 0) == 0;
+    std::string text;
+    if (http && has(" 200")) {
+        text = "the caster answered " + status +
+               ", an NTRIP 2 answer: this client speaks only to casters that serve this "
+               "library (they accept with ICY 200 OK)";
+    } else if (status.rfind("SOURCETABLE", 0) == 0) {
+        text = "the caster answered with its source table (" + status +
+               "): no such mount point";
+    } else {
+        std::string hint;
+        if (has(" 401"))
+            hint = " (check the user, the password and the cipher key; a caster that checks the "
+                   "password as plain text, not in this library's encrypted form, refuses every "
+                   "login)";
+        else if (has(" 404"))
+            hint = " (no such mount point)";
+        text = "the caster refused the login: " + status + hint;
+    }
+    return text + "; trying again";
+}
+
 std::string types_text(const std::map<uint16_t, uint64_t> &types) {
     std::string out;
     for (const auto &[type, count] : types) {
@@ -109,8 +220,8 @@ std::string status_line(const stream_figures &f, const link_tracker &link,
                       std::chrono::duration<double>(now - f.last_data).count());
     char head[256];
     std::snprintf(head, sizeof head,
-                  "%-13s %s  %llu B  %llu frames  %.2f kB/s  last %s  reconn %u  crc-fail %llu",
-                  state_name(link.state()).c_str(), clock_text(connected).c_str(),
+                  "%-16s %s  %llu B  %llu frames  %.2f kB/s  last %s  reconn %u  crc-fail %llu",
+                  link.state_text().c_str(), clock_text(connected).c_str(),
                   static_cast<unsigned long long>(f.bytes),
                   static_cast<unsigned long long>(f.frames),
                   kilobytes_per_second(f, connected), age, link.reconnections(),

@@ -361,6 +361,39 @@ public final class ClientTest {
             });
         }
         app.shutdown();
+        check("the builder's cipher key is the one the login uses", () -> {
+            long caster = caster(null, 512, 0, ClientTestSupport.NONE);
+            // {key, the event that answers the login}
+            Object[][] keys = {
+                {"another-key-0016".getBytes(StandardCharsets.US_ASCII), "LOGIN_REFUSED"},
+                {"jvm-test-key-16!".getBytes(StandardCharsets.US_ASCII), "CONNECTED"},
+            };
+            try {
+                for (Object[] key : keys) {
+                    List<String> seen = new ArrayList<>();
+                    try (NtripClient client = settings(TestSupport.casterPort(caster))
+                            .cipherKey((byte[]) key[0]).build()) {
+                        client.addEventListener(event -> {
+                            synchronized (seen) {
+                                seen.add(event.getKind().name());
+                            }
+                        });
+                        client.start();
+                        waitUntil(() -> {
+                            synchronized (seen) {
+                                return seen.contains("LOGIN_REFUSED") || seen.contains("CONNECTED");
+                            }
+                        }, 30000, "answer to the login among " + seen);
+                        synchronized (seen) {
+                            expect(seen.contains(key[1]), "with key " + new String((byte[]) key[0],
+                                    StandardCharsets.US_ASCII) + ": " + seen);
+                        }
+                    }
+                }
+            } finally {
+                TestSupport.casterStop(caster);
+            }
+        });
         // A sentence is sent with one CR LF, whether the app gave it or not.
         String[][] positions = {{"without CR LF", GGA}, {"with CR LF", GGA + "\r\n"},
             {"with a lone LF", GGA + "\n"}};
@@ -447,6 +480,7 @@ public final class ClientTest {
         Object[][] cases = {
             {"from a correction listener on the client's thread", null, "listener"},
             {"from a correction listener on the library's worker", callingThread, "listener"},
+            {"from an event listener", null, "event listener"},
             {"from another thread while frames flow", null, "other thread"},
             {"from another thread, the app's executor", callingThread, "other thread"},
         };
@@ -512,7 +546,7 @@ public final class ClientTest {
         }
         check("close() from two threads at once: each returns with the client stopped", () -> {
             Baseline baseline = new Baseline();
-            for (int round = 0; round < 20; round++) {
+            for (int round = 0; round < 50; round++) {
                 NtripClient client = settings(9).build();
                 client.start();
                 CountDownLatch go = new CountDownLatch(1);
@@ -528,10 +562,6 @@ public final class ClientTest {
                         }
                         client.close();
                         stateAfter[which] = Ntirp_JNI.getNtripConnectState();
-                        // A next client starts at once after either close returned.
-                        try (NtripClient next = settings(9).build()) {
-                            if (which == 0) next.start();
-                        }
                     });
                     closers[i].start();
                 }
@@ -539,6 +569,9 @@ public final class ClientTest {
                 for (Thread closer : closers) closer.join();
                 expectEqual("[0, 0]", Arrays.toString(stateAfter),
                         "round " + round + ": the library's state as each close() returned");
+                try (NtripClient next = settings(9).build()) {
+                    next.start();  // at once
+                }
             }
             baseline.expectRestored("after the closes");
         });
