@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "client/client.h"
 #include "jni/forwarders.h"
 #include "zr_ntrip.h"
 
@@ -113,6 +114,12 @@ void sendNmea(JNIEnv *env, jclass /*cls*/, jstring gga) {
 
 /* see bridge.h */
 void stopNtrip(JNIEnv *env, jclass /*cls*/) {
+    // On the worker (from a listener) the stop is refused: the reference stays, so that the
+    // refusal's line and the deliveries of the client that goes on running still arrive.
+    if (zr::on_worker_thread()) {
+        zr_ntrip_stop();
+        return;
+    }
     zr::jni::class_ref_release(env);
     zr_ntrip_stop();
 }

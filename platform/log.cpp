@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/log_sites.h"
+#include "platform/thread_marks.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ namespace zr {
 void log_vprint(int32_t level, int32_t line, const char *tag, const char *format, va_list args) {
     if (level > 3) return;
     if (threshold.load(std::memory_order_relaxed) > static_cast<uint32_t>(level)) return;
+    // A line the log callback writes itself (it called into the library, which logs) is
+    // dropped: handed back to the callback it would recurse, once per line, until the stack
+    // runs out. Lines of other threads still reach the callback meanwhile.
+    if (thread_marked(mark_in_log_callback)) return;
 
     char buf[line_size];
     int prefix = std::snprintf(buf, line_max + 1, "%d [%-5s] ", line, tag != nullptr ? tag : "");
@@ -39,7 +44,9 @@ void log_vprint(int32_t level, int32_t line, const char *tag, const char *format
 
     zr_log_callback cb = callback.load(std::memory_order_acquire);
     if (cb == nullptr) return;
+    thread_mark_set(mark_in_log_callback, true);
     cb(buf, static_cast<uint32_t>(std::strlen(buf)));
+    thread_mark_set(mark_in_log_callback, false);
 }
 
 void log_emit(const log_site *site, ...) {
