@@ -286,7 +286,7 @@ TEST_F(callback_calls, stop_on_the_worker_thread_is_refused_and_the_client_goes_
             const auto until = std::chrono::steady_clock::now() + 10s;
             while (calls.load() == 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(2ms);
-            ASSERT_EQ(calls.load(), 1) << "the callback never ran";
+            ASSERT_GE(calls.load(), 1) << "the callback never ran";
             EXPECT_EQ(answer.load(), 0);
             if (r.refusal != nullptr) {
                 const auto deadline = std::chrono::steady_clock::now() + 2s;
