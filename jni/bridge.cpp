@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "jni/client_natives.h"
 #include "jni/forwarders.h"
 #include "zr_ntrip.h"
 
@@ -63,6 +64,7 @@ extern "C" {
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void * /*reserved*/) {
     JNIEnv *env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
+    zr::jni::client_natives_register(env);  // NtripClient's, where the app ships it
     jclass cls = env->FindClass(bridge_class);
     if (cls == nullptr) {
         // The library loads without its natives; a pending NoClassDefFoundError would make

@@ -14,9 +14,17 @@
 #
 # `bash scripts/bench.sh e2e [--quick]` runs the end-to-end benchmark instead: the whole
 # client against the loopback caster, one table (about two minutes; --quick: seconds).
+# `bash scripts/bench.sh jvm [--quick]`: frames per second delivered to a Java listener
+# through NtripClient beside Ntirp_JNI, in the JDK's JVM against the loopback caster.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${ZRNTRIP_BENCH_DIR:-build/bench}
+if [ "${1:-}" = jvm ]; then
+    shift
+    cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$dir" --target zrntrip_jvm_bench_jar -j "$(nproc)" >/dev/null
+    exec sh "$dir/bench/jvm/run.sh" "$@"
+fi
 if [ "${1:-}" = e2e ]; then
     shift
     cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -1,0 +1,752 @@
+package com.zorvane.map.ntrip;
+
+import java.nio.ByteBuffer;
+import java.nio.CharBuffer;
+import java.nio.charset.CharacterCodingException;
+import java.nio.charset.CharsetEncoder;
+import java.nio.charset.CodingErrorAction;
+import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
+import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.concurrent.Executor;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.RejectedExecutionException;
+import java.util.concurrent.ThreadPoolExecutor;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicInteger;
+import java.util.concurrent.atomic.AtomicLong;
+
+/**
+ * An NTRIP client of libzrntrip: logs in to a caster, reports the device's position and
+ * hands the decrypted corrections to its listeners. Loading the class loads the library
+ * ({@code System.loadLibrary("zrntrip")}).
+ *
+ * <pre>{@code
+ * NtripClient.setUserConsent(true);                 // once the user has agreed
+ * try (NtripClient client = NtripClient.builder()
+ *         .host("caster.example.com").mountPoint("RTCM32")
+ *         .user("user").password(passwordChars)
+ *         .deviceId("device-1").deviceType("phone")
+ *         .build()) {
+ *     client.addCorrectionListener(data -> engine.feed(data));
+ *     client.start();
+ *     client.sendPosition(gga);                     // whenever a new position is known
+ * }
+ * }</pre>
+ *
+ * <p><b>One client at a time.</b> The library runs one client per process: while one runs,
+ * {@link #start()} of another (or a second start of the same) throws
+ * {@link NtripException.Reason#ALREADY_RUNNING}. A client is started once; after
+ * {@link #close()} build a new one.
+ *
+ * <p><b>Consent.</b> Nothing starts until {@link #setUserConsent setUserConsent(true)} has
+ * recorded the user's consent (the library's privacy gate, shared with Ntirp_JNI).
+ * Withdrawing it closes the running client first.
+ *
+ * <p><b>Listeners</b> are added to the client and dropped by {@link #close()}. They run on the
+ * client's executor ({@link Builder#executor}; by default one thread of the client's own,
+ * named "zrntrip-deliveries"), one delivery at a time and in the order the library made them.
+ * The library's worker never waits for them: it queues each delivery (at most
+ * {@link Builder#queueCapacity} waiting) and goes on receiving. What a full queue cannot take
+ * is dropped, counted and shown by a {@link NtripEvent.Kind#DELIVERIES_DROPPED} event. A
+ * listener that throws does not stop the others; the exception goes to the thread's uncaught
+ * exception handler.
+ *
+ * <p>All methods may be called from any thread.
+ */
+public final class NtripClient implements AutoCloseable {
+
+    static {
+        System.loadLibrary("zrntrip");
+    }
+
+    /** The caster port of NTRIP. */
+    public static final int DEFAULT_PORT = 2101;
+    /** Deliveries that wait for the listeners, at most, unless the builder says otherwise. */
+    public static final int DEFAULT_QUEUE_CAPACITY = 1024;
+    /** The name of the default executor's thread. */
+    public static final String DELIVERY_THREAD_NAME = "zrntrip-deliveries";
+
+    /** Receives decrypted correction data (RTCM bytes), one frame per call. */
+    public interface CorrectionListener {
+        /** @param data a new array for this delivery, shared by the listeners of it */
+        void onCorrection(byte[] data);
+    }
+
+    /** Receives events. */
+    public interface EventListener {
+        /** @param event what happened */
+        void onEvent(NtripEvent event);
+    }
+
+    /** Receives the client state whenever it moves. */
+    public interface StateListener {
+        /** @param state the new state */
+        void onState(NtripState state);
+    }
+
+    // ---- the process's client ------------------------------------------------------------
+
+    private static final Object processLock = new Object();
+    private static NtripClient running;  // under processLock
+    private static Thread finishing;     // under processLock: a stop handed off by close()
+
+    /** Set on a thread while it runs a listener or a library callback. */
+    private static final ThreadLocal<Boolean> inDelivery = new ThreadLocal<>();
+
+    /**
+     * Records the user's consent to the privacy terms (the library's gate; without it nothing
+     * starts). Withdrawing it while a client runs closes that client first.
+     *
+     * @param agreed true once the user has agreed, false when the user withdraws
+     */
+    public static void setUserConsent(boolean agreed) {
+        if (!agreed) {
+            NtripClient client;
+            synchronized (processLock) {
+                client = running;
+            }
+            if (client != null) {
+                client.close(true);
+                return;
+            }
+        }
+        NtripNatives.setConsent(agreed);
+    }
+
+    /** A new builder, with port {@link #DEFAULT_PORT} and broadcast interval 1 s. */
+    public static Builder builder() {
+        return new Builder();
+    }
+
+    /** The settings of a client; each setter returns the builder. */
+    public static final class Builder {
+        private String host;
+        private int port = DEFAULT_PORT;
+        private String mountPoint;
+        private String user;
+        private char[] password;
+        private String deviceId;
+        private String deviceType;
+        private int broadcastInterval = 1;
+        private byte[] cipherKey;
+        private Executor executor;
+        private int queueCapacity = DEFAULT_QUEUE_CAPACITY;
+
+        private Builder() {}
+
+        /**
+         * @param host the caster's host name or dotted IPv4 address (UTF-8, 127 bytes at most)
+         * @return this builder
+         */
+        public Builder host(String host) {
+            this.host = host;
+            return this;
+        }
+
+        /**
+         * @param port the caster's TCP port, 1 to 65535 (default 2101)
+         * @return this builder
+         */
+        public Builder port(int port) {
+            this.port = port;
+            return this;
+        }
+
+        /**
+         * @param mountPoint the mount point asked of the caster (31 bytes at most)
+         * @return this builder
+         */
+        public Builder mountPoint(String mountPoint) {
+            this.mountPoint = mountPoint;
+            return this;
+        }
+
+        /**
+         * @param user the subscription's user name (31 bytes at most)
+         * @return this builder
+         */
+        public Builder user(String user) {
+            this.user = user;
+            return this;
+        }
+
+        /**
+         * @param password the subscription's password (31 bytes of UTF-8 at most). The client
+         *     keeps this array, not a copy, and overwrites it with zeros once the library has
+         *     the password (when {@link NtripClient#start()} succeeds).
+         * @return this builder
+         */
+        public Builder password(char[] password) {
+            this.password = password;
+            return this;
+        }
+
+        /**
+         * @param deviceId the device identifier sent in the request (127 bytes at most)
+         * @return this builder
+         */
+        public Builder deviceId(String deviceId) {
+            this.deviceId = deviceId;
+            return this;
+        }
+
+        /**
+         * @param deviceType the device type sent in the request (127 bytes at most)
+         * @return this builder
+         */
+        public Builder deviceType(String deviceType) {
+            this.deviceType = deviceType;
+            return this;
+        }
+
+        /**
+         * @param seconds how often the position is reported, in seconds (default 1; 0 or less
+         *     becomes 1). Link silence is noticed after this plus 2 seconds.
+         * @return this builder
+         */
+        public Builder broadcastInterval(int seconds) {
+            this.broadcastInterval = seconds;
+            return this;
+        }
+
+        /**
+         * @param key the 16-byte key shared with the caster service, where the app provides
+         *     one (null: the key the library has). Copied; set at {@link NtripClient#start()}.
+         * @return this builder
+         */
+        public Builder cipherKey(byte[] key) {
+            this.cipherKey = key == null ? null : key.clone();
+            return this;
+        }
+
+        /**
+         * @param executor where the listeners run (null: one thread of the client's own,
+         *     named "zrntrip-deliveries", ended by {@link NtripClient#close()}). An executor
+         *     that runs tasks on the calling thread makes the listeners run on the library's
+         *     worker, which then waits for them.
+         * @return this builder
+         */
+        public Builder executor(Executor executor) {
+            this.executor = executor;
+            return this;
+        }
+
+        /**
+         * @param capacity deliveries that may wait for the listeners, at least 1 (default 1024)
+         * @return this builder
+         */
+        public Builder queueCapacity(int capacity) {
+            if (capacity < 1) throw new IllegalArgumentException("queueCapacity " + capacity);
+            this.queueCapacity = capacity;
+            return this;
+        }
+
+        /** A client with these settings, not yet started; nothing is checked before start(). */
+        public NtripClient build() {
+            return new NtripClient(this);
+        }
+    }
+
+    // ---- one client ---------------------------------------------------------------------------
+
+    private static final int NEW = 0;
+    private static final int RUNNING = 1;
+    private static final int CLOSED = 2;
+
+    private final String host;
+    private final int port;
+    private final String mountPoint;
+    private final String user;
+    private final char[] password;
+    private final String deviceId;
+    private final String deviceType;
+    private final int broadcastInterval;
+    private final byte[] cipherKey;
+    private final Executor executor;
+    private final ExecutorService ownExecutor;  // null with the app's executor
+
+    private final AtomicInteger phase = new AtomicInteger(NEW);
+    private final CopyOnWriteArrayList<CorrectionListener> correctionListeners =
+            new CopyOnWriteArrayList<>();
+    private final CopyOnWriteArrayList<EventListener> eventListeners =
+            new CopyOnWriteArrayList<>();
+    private final CopyOnWriteArrayList<StateListener> stateListeners =
+            new CopyOnWriteArrayList<>();
+    // byte[] corrections and NtripEvents, in the library's order. Corrections are held to
+    // the capacity; events, a few per link step, are always queued.
+    private final ConcurrentLinkedQueue<Object> queue = new ConcurrentLinkedQueue<>();
+    private final int capacity;
+    private final AtomicInteger queuedCorrections = new AtomicInteger();
+    private final AtomicLong dropped = new AtomicLong();
+    private final AtomicBoolean drainScheduled = new AtomicBoolean();
+    private final Runnable drain = new Runnable() {
+        @Override
+        public void run() {
+            drain();
+        }
+    };
+    private volatile NtripState lastState = NtripState.IDLE;
+
+    private NtripClient(Builder b) {
+        host = b.host;
+        port = b.port;
+        mountPoint = b.mountPoint;
+        user = b.user;
+        password = b.password;
+        deviceId = b.deviceId;
+        deviceType = b.deviceType;
+        broadcastInterval = b.broadcastInterval;
+        cipherKey = b.cipherKey;
+        capacity = b.queueCapacity;
+        if (b.executor != null) {
+            executor = b.executor;
+            ownExecutor = null;
+        } else {
+            // One thread, made at the first delivery, daemon, named for thread dumps.
+            ownExecutor = new ThreadPoolExecutor(1, 1, 0L, TimeUnit.MILLISECONDS,
+                    new LinkedBlockingQueue<Runnable>(), r -> {
+                        Thread thread = new Thread(r, DELIVERY_THREAD_NAME);
+                        thread.setDaemon(true);
+                        return thread;
+                    });
+            executor = ownExecutor;
+        }
+    }
+
+    /**
+     * Starts the client: the library's worker logs in to the caster, reports the position and
+     * delivers corrections and events to the listeners (add them before, so that none is
+     * missed). Returns once the worker runs.
+     *
+     * @throws NtripException {@link NtripException.Reason#NO_CONSENT} without the user's
+     *     consent; {@link NtripException.Reason#SETTING_REFUSED} naming a setting that is
+     *     missing, empty, too long or out of range; {@link NtripException.Reason#ALREADY_RUNNING}
+     *     when this or another client runs; {@link NtripException.Reason#NOT_STARTED} when the
+     *     worker could not be created
+     * @throws IllegalStateException after {@link #close()}
+     */
+    public void start() {
+        synchronized (this) {
+            if (phase.get() == CLOSED) throw new IllegalStateException("the client is closed");
+            if (phase.get() == RUNNING) {
+                throw new NtripException(NtripException.Reason.ALREADY_RUNNING, null,
+                        "this client is already running");
+            }
+            byte[][] texts = checkedSettings();
+            synchronized (processLock) {
+                awaitFinishing();
+                if (running != null) {
+                    throw new NtripException(NtripException.Reason.ALREADY_RUNNING, null,
+                            "another NtripClient runs in this process");
+                }
+                running = this;
+            }
+            boolean started = false;
+            try {
+                if (cipherKey != null && NtripNatives.setCipherKey(cipherKey) != 1) {
+                    throw alreadyRunning();
+                }
+                NtripNatives.receiver = this;
+                int result;
+                try {
+                    result = NtripNatives.start(texts[0], port, broadcastInterval, texts[1],
+                            texts[2], texts[3], texts[4], texts[5]);
+                } finally {
+                    Arrays.fill(texts[3], (byte) 0);
+                }
+                switch (result) {
+                    case 1:
+                        started = true;
+                        Arrays.fill(password, '\0');
+                        if (!phase.compareAndSet(NEW, RUNNING)) {
+                            finish(false);  // closed meanwhile by another thread
+                            throw new IllegalStateException("the client was closed as it started");
+                        }
+                        return;
+                    case 0:
+                        throw alreadyRunning();
+                    case -1:
+                        throw new NtripException(NtripException.Reason.NO_CONSENT, null,
+                                "the user's consent is not recorded "
+                                        + "(NtripClient.setUserConsent(true))");
+                    case -3:
+                        throw new NtripException(NtripException.Reason.SETTING_REFUSED, null,
+                                "the library refused the settings");
+                    default:
+                        throw new NtripException(NtripException.Reason.NOT_STARTED, null,
+                                "the library could not start its worker (" + result + ")");
+                }
+            } finally {
+                if (!started) {
+                    NtripNatives.receiver = null;
+                    synchronized (processLock) {
+                        running = null;
+                    }
+                }
+            }
+        }
+    }
+
+    private static NtripException alreadyRunning() {
+        return new NtripException(NtripException.Reason.ALREADY_RUNNING, null,
+                "the library's client already runs (started through Ntirp_JNI?)");
+    }
+
+    // The settings' texts as UTF-8 (the password among them), or the refusal naming the
+    // first one the library would not take.
+    private byte[][] checkedSettings() {
+        byte[][] texts = new byte[6][];
+        texts[0] = text("host", host, 127);
+        if (port < 1 || port > 65535) throw refused("port", "port " + port + " is not 1 to 65535");
+        texts[1] = text("mountPoint", mountPoint, 31);
+        texts[2] = text("user", user, 31);
+        texts[4] = text("deviceId", deviceId, 127);
+        texts[5] = text("deviceType", deviceType, 127);
+        if (cipherKey != null && cipherKey.length != 16) {
+            throw refused("cipherKey", "the cipher key has " + cipherKey.length
+                    + " bytes, not 16");
+        }
+        texts[3] = passwordBytes();
+        return texts;
+    }
+
+    private static byte[] text(String setting, String value, int room) {
+        if (value == null || value.isEmpty()) throw refused(setting, setting + " is missing");
+        if (value.indexOf('\0') >= 0) throw refused(setting, setting + " holds a U+0000");
+        byte[] bytes = value.getBytes(StandardCharsets.UTF_8);
+        if (bytes.length > room) {
+            throw refused(setting, setting + " has " + bytes.length + " bytes of UTF-8, more than "
+                    + room);
+        }
+        return bytes;
+    }
+
+    private byte[] passwordBytes() {
+        if (password == null || password.length == 0) {
+            throw refused("password", "password is missing");
+        }
+        CharsetEncoder encoder = StandardCharsets.UTF_8.newEncoder()
+                .onMalformedInput(CodingErrorAction.REPORT)
+                .onUnmappableCharacter(CodingErrorAction.REPORT);
+        ByteBuffer encoded;
+        try {
+            encoded = encoder.encode(CharBuffer.wrap(password));
+        } catch (CharacterCodingException e) {
+            throw refused("password", "password is not valid UTF-16");
+        }
+        byte[] bytes = new byte[encoded.remaining()];
+        encoded.get(bytes);
+        Arrays.fill(encoded.array(), (byte) 0);
+        boolean zero = false;
+        for (byte b : bytes) zero |= b == 0;
+        if (zero || bytes.length > 31) {
+            int length = bytes.length;
+            Arrays.fill(bytes, (byte) 0);
+            throw refused("password", zero ? "password holds a U+0000"
+                    : "password has " + length + " bytes of UTF-8, more than 31");
+        }
+        return bytes;
+    }
+
+    private static NtripException refused(String setting, String message) {
+        return new NtripException(NtripException.Reason.SETTING_REFUSED, setting, message);
+    }
+
+    // A stop handed off by close() ends before the next start (processLock held).
+    private static void awaitFinishing() {
+        boolean interrupted = false;
+        while (finishing != null) {
+            Thread thread = finishing;
+            try {
+                processLock.wait();
+            } catch (InterruptedException e) {
+                interrupted = true;
+            }
+            if (finishing == thread && !thread.isAlive()) finishing = null;
+        }
+        if (interrupted) Thread.currentThread().interrupt();
+    }
+
+    /**
+     * Hands in the device's latest position, an NMEA GGA sentence, which the client reports
+     * every broadcast interval, with one CR LF: a sentence without its line end gets it, one
+     * that ends with a lone CR or LF has it made CR LF.
+     *
+     * @param gga the sentence, such as "$GPGGA,092750.000,5321.6802,N,...*76"
+     * @throws IllegalArgumentException when it is not a GGA sentence of printable ASCII
+     *     ("$" and a two-letter talker before "GGA,") or is longer than 509 characters
+     * @throws IllegalStateException when the client does not run
+     * @throws NtripException {@link NtripException.Reason#NO_CONSENT} without consent
+     */
+    public void sendPosition(String gga) {
+        if (gga == null) throw new NullPointerException("gga");
+        int end = gga.length();
+        while (end > 0 && (gga.charAt(end - 1) == '\r' || gga.charAt(end - 1) == '\n')) end--;
+        String sentence = gga.substring(0, end) + "\r\n";
+        if (!isGga(sentence)) {
+            throw new IllegalArgumentException("not a GGA sentence: \"" + gga + "\"");
+        }
+        if (phase.get() != RUNNING) throw new IllegalStateException("the client does not run");
+        int result = NtripNatives.sendPosition(sentence.getBytes(StandardCharsets.US_ASCII));
+        switch (result) {
+            case 1:
+                return;
+            case -1:
+                throw new NtripException(NtripException.Reason.NO_CONSENT, null,
+                        "the user's consent is not recorded");
+            case -2:
+                throw new IllegalArgumentException("the sentence has " + sentence.length()
+                        + " characters with its CR LF, more than 511");
+            default:
+                throw new IllegalStateException("the library's client does not run");
+        }
+    }
+
+    // "$", a talker of two capitals or digits, "GGA,", printable ASCII, then CR LF.
+    static boolean isGga(String sentence) {
+        int end = sentence.length() - 2;
+        if (end < 7 || sentence.charAt(0) != '$' || !sentence.startsWith("GGA,", 3)) {
+            return false;
+        }
+        for (int i = 1; i < 3; i++) {
+            char c = sentence.charAt(i);
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+        }
+        for (int i = 0; i < end; i++) {
+            char c = sentence.charAt(i);
+            if (c < 0x20 || c > 0x7E) return false;
+        }
+        return true;
+    }
+
+    /**
+     * The client state: {@link NtripState#IDLE} before the start, after {@link #close()} and
+     * while the user's consent is withdrawn.
+     */
+    public NtripState getState() {
+        if (phase.get() != RUNNING) return NtripState.IDLE;
+        int state = NtripNatives.state();
+        return state < 0 ? NtripState.IDLE : NtripState.of(state);
+    }
+
+    /** Whether {@link #close()} has been called. */
+    public boolean isClosed() {
+        return phase.get() == CLOSED;
+    }
+
+    /** @param listener receives each correction frame (added once; again changes nothing) */
+    public void addCorrectionListener(CorrectionListener listener) {
+        if (listener == null) throw new NullPointerException("listener");
+        if (phase.get() != CLOSED) correctionListeners.addIfAbsent(listener);
+    }
+
+    public void removeCorrectionListener(CorrectionListener listener) {
+        correctionListeners.remove(listener);
+    }
+
+    /** @param listener receives each event (added once; again changes nothing) */
+    public void addEventListener(EventListener listener) {
+        if (listener == null) throw new NullPointerException("listener");
+        if (phase.get() != CLOSED) eventListeners.addIfAbsent(listener);
+    }
+
+    public void removeEventListener(EventListener listener) {
+        eventListeners.remove(listener);
+    }
+
+    /** @param listener receives the state at each change (added once; again changes nothing) */
+    public void addStateListener(StateListener listener) {
+        if (listener == null) throw new NullPointerException("listener");
+        if (phase.get() != CLOSED) stateListeners.addIfAbsent(listener);
+    }
+
+    public void removeStateListener(StateListener listener) {
+        stateListeners.remove(listener);
+    }
+
+    /**
+     * Stops the client and drops its listeners; no listener is called once it returns (but
+     * the one running on another thread at that moment, which the client's own thread
+     * finishes before close returns). Returns within milliseconds wherever the worker is.
+     * From inside a listener it returns at once and the stop completes on a short-lived
+     * thread ("zrntrip-close"); a following {@link #start()} of another client waits for it.
+     * Closing again changes nothing.
+     */
+    @Override
+    public void close() {
+        close(false);
+    }
+
+    private void close(boolean withdrawConsent) {
+        int was = phase.getAndSet(CLOSED);
+        if (was == CLOSED) {
+            if (withdrawConsent) NtripNatives.setConsent(false);
+            return;
+        }
+        correctionListeners.clear();
+        eventListeners.clear();
+        stateListeners.clear();
+        drainQueue();
+        if (was == NEW) {
+            if (withdrawConsent) NtripNatives.setConsent(false);
+            if (ownExecutor != null) ownExecutor.shutdownNow();
+            return;
+        }
+        if (inDelivery.get() == null) {
+            finish(withdrawConsent);
+            return;
+        }
+        // A listener (on the worker itself with a calling-thread executor) cannot wait for
+        // the worker or for its own thread.
+        Thread thread = new Thread(() -> finish(withdrawConsent), "zrntrip-close");
+        thread.setDaemon(true);
+        synchronized (processLock) {
+            finishing = thread;
+        }
+        thread.start();
+    }
+
+    // The stop: the worker ends, the library drops its reference, then this client's thread.
+    private void finish(boolean withdrawConsent) {
+        NtripNatives.stop();
+        if (withdrawConsent) NtripNatives.setConsent(false);
+        synchronized (processLock) {
+            if (NtripNatives.receiver == this) NtripNatives.receiver = null;
+            if (running == this) running = null;
+        }
+        drainQueue();
+        if (ownExecutor != null) {
+            ownExecutor.shutdownNow();
+            if (inDelivery.get() == null) {
+                boolean interrupted = false;
+                while (true) {
+                    try {
+                        if (ownExecutor.awaitTermination(1, TimeUnit.DAYS)) break;
+                    } catch (InterruptedException e) {
+                        interrupted = true;
+                    }
+                }
+                if (interrupted) Thread.currentThread().interrupt();
+            }
+        }
+        synchronized (processLock) {
+            if (finishing == Thread.currentThread()) finishing = null;
+            processLock.notifyAll();
+        }
+    }
+
+    // ---- deliveries ----------------------------------------------------------------------------
+
+    // On the library's worker: queue the delivery, never wait.
+    void fromLibrary(Object item) {
+        if (phase.get() == CLOSED) return;
+        if (item instanceof byte[] && queuedCorrections.incrementAndGet() > capacity) {
+            queuedCorrections.decrementAndGet();
+            dropped.incrementAndGet();
+        } else {
+            queue.add(item);
+        }
+        schedule();
+    }
+
+    private void schedule() {
+        if (!drainScheduled.compareAndSet(false, true)) return;
+        boolean nested = inDelivery.get() != null;
+        if (!nested) inDelivery.set(Boolean.TRUE);  // a calling-thread executor runs it here
+        try {
+            executor.execute(drain);
+        } catch (RejectedExecutionException e) {
+            drainScheduled.set(false);
+            if (phase.get() != CLOSED) dropped.addAndGet(drainQueue());
+        } finally {
+            if (!nested) inDelivery.remove();
+        }
+    }
+
+    private Object take() {
+        Object item = queue.poll();
+        if (item instanceof byte[]) queuedCorrections.decrementAndGet();
+        return item;
+    }
+
+    private int drainQueue() {
+        int count = 0;
+        for (Object item = take(); item != null; item = take()) {
+            if (item instanceof byte[]) count++;
+        }
+        return count;
+    }
+
+    private void drain() {
+        boolean nested = inDelivery.get() != null;
+        if (!nested) inDelivery.set(Boolean.TRUE);
+        try {
+            while (true) {
+                if (phase.get() == CLOSED) {
+                    drainQueue();
+                    drainScheduled.set(false);
+                    return;
+                }
+                long lost = dropped.getAndSet(0);
+                if (lost > 0) dispatch(NtripEvent.dropped(lost, lastState));
+                Object item = take();
+                if (item != null) {
+                    dispatch(item);
+                    continue;
+                }
+                drainScheduled.set(false);
+                // A delivery queued after the poll found no drain scheduled: take it here.
+                if ((queue.isEmpty() && dropped.get() == 0)
+                        || !drainScheduled.compareAndSet(false, true)) {
+                    return;
+                }
+            }
+        } finally {
+            if (!nested) inDelivery.remove();
+        }
+    }
+
+    private void dispatch(Object item) {
+        if (item instanceof byte[]) {
+            byte[] data = (byte[]) item;
+            for (CorrectionListener listener : correctionListeners) {
+                if (phase.get() == CLOSED) return;
+                try {
+                    listener.onCorrection(data);
+                } catch (RuntimeException e) {
+                    report(e);
+                }
+            }
+            return;
+        }
+        NtripEvent event = (NtripEvent) item;
+        if (event.getKind() != NtripEvent.Kind.DELIVERIES_DROPPED) lastState = event.getState();
+        for (EventListener listener : eventListeners) {
+            if (phase.get() == CLOSED) return;
+            try {
+                listener.onEvent(event);
+            } catch (RuntimeException e) {
+                report(e);
+            }
+        }
+        if (event.getKind() != NtripEvent.Kind.STATE_CHANGED) return;
+        for (StateListener listener : stateListeners) {
+            if (phase.get() == CLOSED) return;
+            try {
+                listener.onState(event.getState());
+            } catch (RuntimeException e) {
+                report(e);
+            }
+        }
+    }
+
+    private static void report(RuntimeException e) {
+        Thread thread = Thread.currentThread();
+        Thread.UncaughtExceptionHandler handler = thread.getUncaughtExceptionHandler();
+        if (handler != null) handler.uncaughtException(thread, e);
+    }
+}

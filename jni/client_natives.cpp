@@ -1,0 +1,307 @@
+// The natives beneath NtripClient: each returns the library's result, and the worker's
+// corrections and events reach two static methods of NtripNatives through a class reference
+// held from the start to the stop.
+#include "jni/client_natives.h"
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "zr_ntrip.h"
+
+namespace zr::jni {
+
+const char *const client_natives_class = "com/zorvane/map/ntrip/NtripNatives";
+
+const java_method_name client_callbacks[2] = {
+    {"onCorrection", "([B)V"},
+    {"onEvent", "(IIII[B)V"},
+};
+
+namespace {
+
+// JNINativeMethod's text fields are char * in the JDK's jni.h and const char * in Android's.
+constexpr char *jni_text(const char *text) { return const_cast<char *>(text); }
+
+// ---- the class reference and the gate of the deliveries ------------------------------------
+
+// Deliveries count themselves in while they use the reference; the release takes it away
+// (no delivery starts after that) and waits for those in progress. Deliveries come from the
+// worker only, which never releases, so no delivery waits for itself. The lock is never
+// held across a call into Java or into the library.
+pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t deliveries_done = PTHREAD_COND_INITIALIZER;
+jclass natives_ref = nullptr;  // under gate
+jmethodID on_correction = nullptr;
+jmethodID on_event = nullptr;
+JavaVM *java_vm = nullptr;
+int deliveries = 0;
+
+class gate_lock {
+public:
+    gate_lock() { pthread_mutex_lock(&gate); }
+    ~gate_lock() { pthread_mutex_unlock(&gate); }
+    gate_lock(const gate_lock &) = delete;
+    gate_lock &operator=(const gate_lock &) = delete;
+};
+
+// Makes the reference and finds the two methods; false (the lookup's error pending) when
+// the class lacks one. Called by start on the Java thread, before the worker exists.
+bool reference_hold(JNIEnv *env, jclass cls) {
+    jmethodID correction =
+        env->GetStaticMethodID(cls, client_callbacks[0].name, client_callbacks[0].signature);
+    if (correction == nullptr) return false;
+    jmethodID event =
+        env->GetStaticMethodID(cls, client_callbacks[1].name, client_callbacks[1].signature);
+    if (event == nullptr) return false;
+    JavaVM *vm = nullptr;
+    if (env->GetJavaVM(&vm) != JNI_OK) return false;
+    auto ref = static_cast<jclass>(env->NewGlobalRef(cls));
+    if (ref == nullptr) return false;
+    {
+        gate_lock lock;
+        if (natives_ref == nullptr) {
+            natives_ref = ref;
+            on_correction = correction;
+            on_event = event;
+            java_vm = vm;
+            ref = nullptr;
+        }
+    }
+    if (ref != nullptr) env->DeleteGlobalRef(ref);  // one was held already
+    return true;
+}
+
+void reference_release(JNIEnv *env) {
+    jclass ref = nullptr;
+    {
+        gate_lock lock;
+        ref = natives_ref;
+        natives_ref = nullptr;
+        while (deliveries > 0) pthread_cond_wait(&deliveries_done, &gate);
+    }
+    if (ref != nullptr) env->DeleteGlobalRef(ref);
+}
+
+// ---- the worker's environment ---------------------------------------------------------------
+
+// The worker is attached once, at its first delivery, as a daemon named in thread dumps,
+// and detached when it ends (the destructor of a thread-specific slot), instead of an
+// attach and a detach around every frame.
+pthread_once_t attach_key_once = PTHREAD_ONCE_INIT;
+pthread_key_t attach_key;
+bool attach_key_made = false;
+
+void detach_at_exit(void *vm) { static_cast<JavaVM *>(vm)->DetachCurrentThread(); }
+
+void make_attach_key() { attach_key_made = pthread_key_create(&attach_key, detach_at_exit) == 0; }
+
+// AttachCurrentThread takes void ** in the JDK's jni.h and JNIEnv ** in Android's.
+struct env_out {
+    JNIEnv **env;
+    operator void **() const { return reinterpret_cast<void **>(env); }
+    operator JNIEnv **() const { return env; }
+};
+
+JNIEnv *thread_env(JavaVM *vm) {
+    JNIEnv *env = nullptr;
+    const jint rc = vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_6);
+    if (rc == JNI_OK) return env;
+    if (rc != JNI_EDETACHED) return nullptr;
+    pthread_once(&attach_key_once, make_attach_key);
+    if (!attach_key_made) return nullptr;
+    JavaVMAttachArgs args{JNI_VERSION_1_6, jni_text("zrntrip-worker"), nullptr};
+    if (vm->AttachCurrentThreadAsDaemon(env_out{&env}, &args) != JNI_OK) return nullptr;
+    if (pthread_setspecific(attach_key, vm) != 0) {
+        vm->DetachCurrentThread();  // could not be detached at the end: not kept
+        return nullptr;
+    }
+    return env;
+}
+
+// ---- the deliveries ---------------------------------------------------------------------------
+
+jbyteArray byte_array(JNIEnv *env, const char *bytes, size_t count) {
+    const auto length = static_cast<jsize>(count);
+    jbyteArray array = env->NewByteArray(length);
+    if (array != nullptr && length > 0) {
+        env->SetByteArrayRegion(array, 0, length, reinterpret_cast<const jbyte *>(bytes));
+    }
+    return array;
+}
+
+// One delivery's hold on the reference; null when none is held.
+class delivery {
+public:
+    delivery() {
+        gate_lock lock;
+        if (natives_ref == nullptr) return;
+        cls_ = natives_ref;
+        ++deliveries;
+    }
+    ~delivery() {
+        if (cls_ == nullptr) return;
+        gate_lock lock;
+        --deliveries;
+        pthread_cond_broadcast(&deliveries_done);
+    }
+    delivery(const delivery &) = delete;
+    delivery &operator=(const delivery &) = delete;
+
+    jclass cls() const { return cls_; }
+
+private:
+    jclass cls_ = nullptr;
+};
+
+// The Java side catches what its listeners throw; what is left (an OutOfMemoryError) is
+// cleared here, so the worker goes on.
+void clear_exception(JNIEnv *env) {
+    if (env->ExceptionCheck()) env->ExceptionClear();
+}
+
+void deliver_correction(const char *data, uint32_t length) {
+    const auto count = static_cast<int32_t>(length);
+    if (count <= 0 || data == nullptr) return;
+    delivery held;
+    if (held.cls() == nullptr) return;
+    JNIEnv *env = thread_env(java_vm);
+    if (env == nullptr || env->ExceptionCheck()) return;
+    jbyteArray array = byte_array(env, data, static_cast<size_t>(count));
+    if (array == nullptr) {
+        clear_exception(env);
+        return;
+    }
+    env->CallStaticVoidMethod(held.cls(), on_correction, array);
+    clear_exception(env);
+    env->DeleteLocalRef(array);
+}
+
+void deliver_event(const zr_ntrip_event *event) {
+    if (event == nullptr) return;
+    delivery held;
+    if (held.cls() == nullptr) return;
+    JNIEnv *env = thread_env(java_vm);
+    if (env == nullptr || env->ExceptionCheck()) return;
+    // The reason's bytes as they are (a caster's status line need not be valid UTF-8).
+    const char *reason = event->reason != nullptr ? event->reason : "";
+    jbyteArray text = byte_array(env, reason, std::strlen(reason));
+    if (text == nullptr) {
+        clear_exception(env);
+        return;
+    }
+    env->CallStaticVoidMethod(held.cls(), on_event, static_cast<jint>(event->kind),
+                              static_cast<jint>(event->state), static_cast<jint>(event->cause),
+                              static_cast<jint>(event->code), text);
+    clear_exception(env);
+    env->DeleteLocalRef(text);
+}
+
+// ---- the natives ----------------------------------------------------------------------------
+
+// Overwrites secrets in a way the compiler keeps.
+void wipe(void *bytes, size_t count) {
+    volatile auto *p = static_cast<volatile unsigned char *>(bytes);
+    for (size_t i = 0; i < count; ++i) p[i] = 0;
+}
+
+// The Java side hands in each text as its UTF-8 bytes, checked to fit the field and to hold
+// no zero byte; null is the empty text. The field is zero-filled.
+template <size_t N>
+void put_field(JNIEnv *env, jbyteArray bytes, char (&field)[N]) {
+    if (bytes == nullptr) return;
+    jsize length = env->GetArrayLength(bytes);
+    if (length > static_cast<jsize>(N - 1)) length = static_cast<jsize>(N - 1);
+    env->GetByteArrayRegion(bytes, 0, length, reinterpret_cast<jbyte *>(field));
+}
+
+void JNICALL set_consent(JNIEnv * /*env*/, jclass /*cls*/, jboolean agree) {
+    zr_ntrip_setUserAgreePrivacy(agree ? 1 : 0);
+}
+
+jint JNICALL set_cipher_key(JNIEnv *env, jclass /*cls*/, jbyteArray key) {
+    if (key == nullptr) return zr_ntrip_set_cipher_key(nullptr);
+    unsigned char bytes[16];
+    std::memset(bytes, 0, sizeof bytes);
+    if (env->GetArrayLength(key) != 16) return ZR_NTRIP_ERR_NULL_KEY;
+    env->GetByteArrayRegion(key, 0, 16, reinterpret_cast<jbyte *>(bytes));
+    const int32_t result = zr_ntrip_set_cipher_key(bytes);
+    wipe(bytes, sizeof bytes);
+    return result;
+}
+
+// The result of zr_ntrip_start; ZR_NTRIP_ERR_THREAD as well when the class reference cannot
+// be had (the error stays pending).
+jint JNICALL start(JNIEnv *env, jclass cls, jbyteArray host, jint port, jint broadcast_interval,
+                   jbyteArray mount_point, jbyteArray user, jbyteArray password,
+                   jbyteArray device_id, jbyteArray device_type) {
+    if (!reference_hold(env, cls)) return ZR_NTRIP_ERR_THREAD;
+    ntrip_settings settings;
+    std::memset(&settings, 0, sizeof settings);
+    put_field(env, host, settings.url);
+    settings.port = port;
+    settings.broadcast_interval = broadcast_interval;
+    put_field(env, mount_point, settings.mountpoint);
+    put_field(env, user, settings.user);
+    put_field(env, password, settings.passwd);
+    put_field(env, device_id, settings.device_id);
+    put_field(env, device_type, settings.device_type);
+    // Set before the start, so that the worker's first events arrive too.
+    zr_ntrip_set_event_callback(deliver_event);
+    const int32_t result = zr_ntrip_start(&settings, deliver_correction);
+    wipe(&settings, sizeof settings);
+    if (result != ZR_NTRIP_OK) {
+        zr_ntrip_set_event_callback(nullptr);
+        reference_release(env);
+    }
+    return result;
+}
+
+// The result of zr_ntrip_stop. Whatever it is, nothing is delivered to Java afterwards.
+jint JNICALL stop(JNIEnv *env, jclass /*cls*/) {
+    const int32_t result = zr_ntrip_stop();
+    zr_ntrip_set_event_callback(nullptr);
+    reference_release(env);
+    return result;
+}
+
+// The result of zr_ntrip_send_nmea for the sentence's bytes (ASCII, checked on the Java
+// side); a sentence longer than the library takes is refused as it would refuse it.
+jint JNICALL send_position(JNIEnv *env, jclass /*cls*/, jbyteArray sentence) {
+    if (sentence == nullptr) return zr_ntrip_send_nmea(nullptr);
+    char text[1024];
+    const jsize length = env->GetArrayLength(sentence);
+    if (length >= static_cast<jsize>(sizeof text)) return ZR_NTRIP_ERR_GGA_TOO_LONG;
+    env->GetByteArrayRegion(sentence, 0, length, reinterpret_cast<jbyte *>(text));
+    text[length] = '\0';
+    return zr_ntrip_send_nmea(text);
+}
+
+jint JNICALL state(JNIEnv * /*env*/, jclass /*cls*/) { return zr_ntrip_get_ConnectState(); }
+
+const JNINativeMethod client_natives[] = {
+    {jni_text("setConsent"), jni_text("(Z)V"), reinterpret_cast<void *>(&set_consent)},
+    {jni_text("setCipherKey"), jni_text("([B)I"), reinterpret_cast<void *>(&set_cipher_key)},
+    {jni_text("start"), jni_text("([BII[B[B[B[B[B)I"), reinterpret_cast<void *>(&start)},
+    {jni_text("stop"), jni_text("()I"), reinterpret_cast<void *>(&stop)},
+    {jni_text("sendPosition"), jni_text("([B)I"), reinterpret_cast<void *>(&send_position)},
+    {jni_text("state"), jni_text("()I"), reinterpret_cast<void *>(&state)},
+};
+constexpr jint client_native_count = sizeof client_natives / sizeof client_natives[0];
+
+}  // namespace
+
+void client_natives_register(JNIEnv *env) {
+    jclass cls = env->FindClass(client_natives_class);
+    if (cls == nullptr) {
+        env->ExceptionClear();  // the app does not ship the class
+        return;
+    }
+    if (env->RegisterNatives(cls, client_natives, client_native_count) != JNI_OK) {
+        env->ExceptionClear();
+    }
+    env->DeleteLocalRef(cls);
+}
+
+}  // namespace zr::jni

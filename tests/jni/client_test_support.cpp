@@ -1,0 +1,119 @@
+// Natives of the JVM tests' class com.zorvane.map.ntrip.test.ClientTestSupport: casters with
+// the faults of the event table, what a caster received, and the VM's count of JNI global
+// references (through JVMTI, which the VM offers to native code in the live phase).
+#include <jni.h>
+#include <jvmti.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "loopback_caster.h"
+#include "zr_ntrip.h"
+
+namespace {
+
+using zr_test::caster_config;
+using zr_test::caster_session;
+using zr_test::loopback_caster;
+
+constexpr zr_test::cipher_key test_key{'j', 'v', 'm', '-', 't', 'e', 's', 't', '-',
+                                       'k', 'e', 'y', '-', '1', '6', '!'};
+
+loopback_caster *caster_of(jlong handle) {
+    return reinterpret_cast<loopback_caster *>(static_cast<intptr_t>(handle));
+}
+
+// The faults of the event table, by the number the Java side uses.
+enum fault : jint {
+    fault_none = 0,                // streams, then stays open and silent
+    fault_refused = 1,             // answers 401 (the client's user is not the caster's)
+    fault_close_after_stream = 2,  // closes once the frames are written
+    fault_reset = 3,               // resets the connection in the middle of the stream
+    fault_silent = 4,              // writes nothing more in the middle of the stream
+};
+
+jint JNICALL reference_counted(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo *,
+                               jlong, jlong, jlong, jlong *, jlong *, jint, void *user_data) {
+    if (kind == JVMTI_HEAP_REFERENCE_JNI_GLOBAL) ++*static_cast<jint *>(user_data);
+    return 0;  // the roots only: nothing beneath them is visited
+}
+
+}  // namespace
+
+extern "C" {
+
+// A caster whose sessions all log in the user/passwd given (any other user is refused) and
+// stream source in frames of payloadSize bytes (pausing pauseUs after each) with the fault.
+// The library's cipher key becomes the caster's. 0 when the caster cannot listen.
+JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_casterStart(
+    JNIEnv *env, jclass, jbyteArray source, jint payload_size, jint pause_us, jint which) {
+    if (zr_ntrip_set_cipher_key(test_key.data()) != 1) return 0;
+    caster_config config;
+    config.key = test_key;
+    config.user = "rover7";
+    config.password = "s3cret-pass";
+    caster_session session;
+    zr_test::frame_stream stream;
+    if (source != nullptr) {
+        stream.source.resize(static_cast<size_t>(env->GetArrayLength(source)));
+        env->GetByteArrayRegion(source, 0, static_cast<jsize>(stream.source.size()),
+                                reinterpret_cast<jbyte *>(stream.source.data()));
+    }
+    stream.payload_size = static_cast<size_t>(payload_size);
+    stream.frame_pause = std::chrono::microseconds(pause_us > 0 ? pause_us : 0);
+    const size_t middle = stream.source.size() / 2;
+    switch (which) {
+        case fault_refused: config.user = "another-user"; break;
+        case fault_close_after_stream:
+            session.end = zr_test::session_end::close_after_stream;
+            break;
+        case fault_reset: stream.reset_at = middle; break;
+        case fault_silent: stream.silent_at = middle; break;
+        default: break;
+    }
+    session.stream = stream;
+    config.sessions = {session};
+    auto *caster = new loopback_caster(config);
+    if (!caster->listening()) {
+        delete caster;
+        return 0;
+    }
+    return static_cast<jlong>(reinterpret_cast<intptr_t>(caster));
+}
+
+// The position reports a connection received, as one text of bytes.
+JNIEXPORT jbyteArray JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_casterReports(
+    JNIEnv *env, jclass, jlong handle, jint connection, jint count, jint limit_ms) {
+    loopback_caster *caster = caster_of(handle);
+    caster->wait_reports(static_cast<size_t>(count), std::chrono::milliseconds(limit_ms));
+    const std::string text = caster->reports_text(static_cast<size_t>(connection));
+    jbyteArray array = env->NewByteArray(static_cast<jsize>(text.size()));
+    if (array != nullptr && !text.empty()) {
+        env->SetByteArrayRegion(array, 0, static_cast<jsize>(text.size()),
+                                reinterpret_cast<const jbyte *>(text.data()));
+    }
+    return array;
+}
+
+// How many JNI global references the VM holds now; -1 when JVMTI cannot count them.
+JNIEXPORT jint JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_globalReferences(
+    JNIEnv *env, jclass) {
+    JavaVM *vm = nullptr;
+    if (env->GetJavaVM(&vm) != JNI_OK) return -1;
+    jvmtiEnv *jvmti = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void **>(&jvmti), JVMTI_VERSION_1_2) != JNI_OK) return -1;
+    jvmtiCapabilities capabilities{};
+    capabilities.can_tag_objects = 1;
+    if (jvmti->AddCapabilities(&capabilities) != JVMTI_ERROR_NONE) return -1;
+    jvmtiHeapCallbacks callbacks{};
+    callbacks.heap_reference_callback = reference_counted;
+    jint count = 0;
+    if (jvmti->FollowReferences(0, nullptr, nullptr, &callbacks, &count) != JVMTI_ERROR_NONE) {
+        return -1;
+    }
+    return count;
+}
+
+}  // extern "C"

@@ -1,0 +1,577 @@
+package com.zorvane.map.ntrip.test;
+
+import com.zorvane.map.ntrip.NtripClient;
+import com.zorvane.map.ntrip.NtripEvent;
+import com.zorvane.map.ntrip.NtripException;
+import com.zorvane.map.ntrip.NtripState;
+import com.zorvane.map.ntrip.impl.Ntirp_JNI;
+
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Set;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.Executor;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicLong;
+import java.util.concurrent.atomic.AtomicReference;
+import java.util.function.Consumer;
+
+/**
+ * NtripClient in a real JVM (run with -Xcheck:jni) against the loopback caster: one group of
+ * cases per run, named by the first argument, as BridgeTest runs its groups. Each case closes
+ * its clients, so the next finds the library stopped.
+ */
+public final class ClientTest {
+    private ClientTest() {}
+
+    static final String USER = "rover7";
+    static final String PASSWD = "s3cret-pass";
+    static final String GGA =
+            "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76";
+
+    private static int failures;
+
+    public static void main(String[] args) throws Exception {
+        String group = args.length > 0 ? args[0] : "";
+        NtripClient.setUserConsent(true);
+        switch (group) {
+            case "refusals": refusals(); break;
+            case "corrections": corrections(); break;
+            case "slow": slow(); break;
+            case "close": close(); break;
+            case "events": events(); break;
+            default:
+                System.out.println("FAIL unknown group \"" + group + "\"");
+                System.exit(2);
+        }
+        System.out.println(failures == 0 ? "all passed" : failures + " failed");
+        System.exit(failures == 0 ? 0 : 1);
+    }
+
+    // ---- checks -------------------------------------------------------------------------
+
+    interface Case {
+        void run() throws Exception;
+    }
+
+    static void check(String name, Case body) {
+        try {
+            body.run();
+            System.out.println("PASS " + name);
+        } catch (Throwable t) {
+            failures++;
+            System.out.println("FAIL " + name + ": " + t);
+            t.printStackTrace(System.out);
+        } finally {
+            NtripClient.setUserConsent(true);
+        }
+    }
+
+    static void expect(boolean ok, String what) {
+        if (!ok) throw new AssertionError(what);
+    }
+
+    static void expectEqual(Object expected, Object actual, String what) {
+        if (expected == null ? actual != null : !expected.equals(actual)) {
+            throw new AssertionError(what + ": expected <" + expected + "> but was <" + actual
+                    + ">");
+        }
+    }
+
+    static String repeat(String text, int times) {
+        StringBuilder out = new StringBuilder();
+        for (int i = 0; i < times; i++) out.append(text);
+        return out.toString();
+    }
+
+    interface Body {
+        void run(NtripClient client) throws Exception;
+    }
+
+    /** Threads and JNI global references before a case, to be found again after it. */
+    static final class Baseline {
+        final Set<Thread> threads = new HashSet<>(Thread.getAllStackTraces().keySet());
+        final int globals = ClientTestSupport.globalReferences();
+
+        /** Waits (bounded) until no thread of the case is left and the references are back. */
+        void expectRestored(String when) throws InterruptedException {
+            long end = System.currentTimeMillis() + 10000;
+            List<String> left;
+            int globalsNow;
+            while (true) {
+                left = new ArrayList<>();
+                for (Thread thread : Thread.getAllStackTraces().keySet()) {
+                    ThreadGroup group = thread.getThreadGroup();
+                    boolean system = group != null && "system".equals(group.getName());
+                    if (!threads.contains(thread) && !system) left.add(thread.getName());
+                }
+                globalsNow = ClientTestSupport.globalReferences();
+                if ((left.isEmpty() && globalsNow == globals)
+                        || System.currentTimeMillis() > end) {
+                    break;
+                }
+                Thread.sleep(5);
+            }
+            expect(left.isEmpty(), "threads left " + when + ": " + left);
+            expect(globals >= 0, "JNI global references cannot be counted");
+            expectEqual(globals, globalsNow, "JNI global references " + when);
+        }
+    }
+
+    static NtripClient.Builder settings(int port) {
+        return NtripClient.builder().host("127.0.0.1").port(port).mountPoint("RTCM3")
+                .user(USER).password(PASSWD.toCharArray()).deviceId("dev-0001")
+                .deviceType("android-test");
+    }
+
+    static long caster(byte[] source, int payload, int pauseUs, int fault) {
+        long caster = ClientTestSupport.casterStart(source, payload, pauseUs, fault);
+        expect(caster != 0, "the loopback caster did not start");
+        return caster;
+    }
+
+    /** Bytes that stand for a capture: the byte-for-byte checks hold for any bytes. */
+    static byte[] stream(int size, long seed) {
+        byte[] bytes = new byte[size];
+        new java.util.Random(seed).nextBytes(bytes);
+        return bytes;
+    }
+
+    static void waitUntil(java.util.function.BooleanSupplier done, long limitMs, String what)
+            throws InterruptedException {
+        long end = System.currentTimeMillis() + limitMs;
+        while (!done.getAsBoolean()) {
+            expect(System.currentTimeMillis() < end, "no " + what + " within " + limitMs + " ms");
+            Thread.sleep(2);
+        }
+    }
+
+    // ---- refusals -------------------------------------------------------------------------
+
+    static NtripException startRefused(NtripClient client) {
+        try {
+            client.start();
+        } catch (NtripException e) {
+            return e;
+        }
+        throw new AssertionError("start() was not refused");
+    }
+
+    static void refusals() throws Exception {
+        // Nothing listens on loopback port 9: a started client stays logging in.
+        final int noCaster = 9;
+        Object[][] settings = {
+            {"host", "missing", (Consumer<NtripClient.Builder>) b -> b.host(null)},
+            {"host", "empty", (Consumer<NtripClient.Builder>) b -> b.host("")},
+            {"host", "128 bytes", (Consumer<NtripClient.Builder>) b -> b.host(repeat("h", 128))},
+            {"host", "with U+0000", (Consumer<NtripClient.Builder>) b -> b.host("a\u0000b")},
+            {"port", "0", (Consumer<NtripClient.Builder>) b -> b.port(0)},
+            {"port", "65536", (Consumer<NtripClient.Builder>) b -> b.port(65536)},
+            {"mountPoint", "missing", (Consumer<NtripClient.Builder>) b -> b.mountPoint(null)},
+            {"mountPoint", "16 two-byte chars: 32 bytes",
+                (Consumer<NtripClient.Builder>) b -> b.mountPoint(repeat("\u00e9", 16))},
+            {"user", "empty", (Consumer<NtripClient.Builder>) b -> b.user("")},
+            {"password", "missing", (Consumer<NtripClient.Builder>) b -> b.password(null)},
+            {"password", "empty", (Consumer<NtripClient.Builder>) b -> b.password(new char[0])},
+            {"password", "32 bytes",
+                (Consumer<NtripClient.Builder>) b -> b.password(repeat("p", 32).toCharArray())},
+            {"password", "a lone surrogate",
+                (Consumer<NtripClient.Builder>) b -> b.password(new char[] {'a', '\ud800'})},
+            {"deviceId", "missing", (Consumer<NtripClient.Builder>) b -> b.deviceId(null)},
+            {"deviceType", "128 bytes",
+                (Consumer<NtripClient.Builder>) b -> b.deviceType(repeat("t", 128))},
+            {"cipherKey", "15 bytes",
+                (Consumer<NtripClient.Builder>) b -> b.cipherKey(new byte[15])},
+        };
+        for (Object[] row : settings) {
+            @SuppressWarnings("unchecked")
+            Consumer<NtripClient.Builder> change = (Consumer<NtripClient.Builder>) row[2];
+            check("start refuses " + row[0] + " " + row[1] + ", naming it", () -> {
+                NtripClient.Builder builder = settings(noCaster);
+                change.accept(builder);
+                try (NtripClient client = builder.build()) {
+                    NtripException e = startRefused(client);
+                    expectEqual(NtripException.Reason.SETTING_REFUSED, e.getReason(), "reason");
+                    expectEqual(row[0], e.getSetting(), "setting (" + e.getMessage() + ")");
+                    expectEqual(NtripState.IDLE, client.getState(), "state");
+                }
+                expectEqual(0, Ntirp_JNI.getNtripConnectState(), "the library's client runs");
+            });
+        }
+        check("the limits themselves are taken: 127-byte host part, 31-byte fields", () -> {
+            char[] password = repeat("\u00e9", 15).toCharArray();  // 30 bytes
+            try (NtripClient client = settings(noCaster).mountPoint(repeat("m", 31))
+                    .user(repeat("u", 31)).password(password).deviceId(repeat("d", 127))
+                    .deviceType(repeat("t", 127)).build()) {
+                client.start();
+                expect(client.getState() != NtripState.IDLE, "not running");
+                expectEqual(repeat("\u0000", 15), new String(password),
+                        "the password once the library has it");
+            }
+        });
+        check("without consent: NO_CONSENT; the password is kept for a later start", () -> {
+            char[] password = PASSWD.toCharArray();
+            try (NtripClient client = settings(noCaster).password(password).build()) {
+                NtripClient.setUserConsent(false);
+                expectEqual(NtripException.Reason.NO_CONSENT, startRefused(client).getReason(),
+                        "reason");
+                expectEqual(PASSWD, new String(password), "the password after the refusal");
+                NtripClient.setUserConsent(true);
+                client.start();
+                expect(client.getState() != NtripState.IDLE, "not running after consent");
+            }
+        });
+        check("one client at a time: this one, another one, one of Ntirp_JNI", () -> {
+            NtripClient first = settings(noCaster).build();
+            try (NtripClient second = settings(noCaster).build()) {
+                first.start();
+                expectEqual(NtripException.Reason.ALREADY_RUNNING, startRefused(first).getReason(),
+                        "a second start of the same client");
+                NtripException e = startRefused(second);
+                expectEqual(NtripException.Reason.ALREADY_RUNNING, e.getReason(),
+                        "another client (" + e.getMessage() + ")");
+                first.close();
+                second.start();  // the first one's close lets it run
+                expect(second.getState() != NtripState.IDLE, "the second client does not run");
+            } finally {
+                first.close();
+            }
+            Ntirp_JNI.startNtrip("127.0.0.1", noCaster, 1, "M", "u", "p", "d", "t");
+            try (NtripClient client = settings(noCaster).build()) {
+                expectEqual(NtripException.Reason.ALREADY_RUNNING,
+                        startRefused(client).getReason(), "while Ntirp_JNI's client runs");
+            } finally {
+                Ntirp_JNI.stopNtrip();
+            }
+        });
+        check("a closed client does not start again", () -> {
+            NtripClient client = settings(noCaster).build();
+            client.close();
+            try {
+                client.start();
+                throw new AssertionError("started after close()");
+            } catch (IllegalStateException expected) {
+                // as documented
+            }
+        });
+        check("withdrawn consent closes the running client", () -> {
+            NtripClient client = settings(noCaster).build();
+            client.start();
+            NtripClient.setUserConsent(false);
+            expect(client.isClosed(), "the client is not closed");
+            expectEqual(-1, Ntirp_JNI.getNtripConnectState(), "consent");
+            NtripClient.setUserConsent(true);
+            expectEqual(0, Ntirp_JNI.getNtripConnectState(), "the library's client runs");
+        });
+        String[][] sentences = {
+            {"without its $", GGA.substring(1)},
+            {"another sentence",
+                "$GPRMC,092750.000,A,5321.6802,N,00630.3372,W,0.02,31.66,280511,,,A*43"},
+            {"empty", ""},
+            {"a talker of three letters", "$GPXGGA,1"},
+            {"a bare $GPGGA", "$GPGGA"},
+            {"a line end inside", "$GPGGA,1\r\n$GPGGA,2"},
+            {"a char beyond ASCII", "$GPGGA,\u00e9"},
+            {"510 chars", "$GPGGA," + repeat("9", 503)},
+        };
+        for (String[] sentence : sentences) {
+            check("sendPosition refuses " + sentence[0], () -> {
+                try (NtripClient client = settings(noCaster).build()) {
+                    client.start();
+                    try {
+                        client.sendPosition(sentence[1]);
+                        throw new AssertionError("taken");
+                    } catch (IllegalArgumentException expected) {
+                        System.out.println("  " + expected.getMessage().replace("\r\n", "\\r\\n"));
+                    }
+                }
+            });
+        }
+        check("sendPosition before start and after close: IllegalStateException", () -> {
+            NtripClient client = settings(noCaster).build();
+            for (int round = 0; round < 2; round++) {
+                try {
+                    client.sendPosition(GGA);
+                    throw new AssertionError("taken in round " + round);
+                } catch (IllegalStateException expected) {
+                    // as documented
+                }
+                client.close();
+            }
+        });
+    }
+
+    // ---- corrections ----------------------------------------------------------------------
+
+    /** Every delivered frame, with the name of the thread it arrived on. */
+    static final class Frames implements NtripClient.CorrectionListener {
+        final List<byte[]> frames = new ArrayList<>();
+        final List<String> threads = new ArrayList<>();
+
+        @Override
+        public synchronized void onCorrection(byte[] data) {
+            frames.add(data.clone());
+            threads.add(Thread.currentThread().getName());
+        }
+
+        synchronized int size() {
+            return frames.size();
+        }
+    }
+
+    static void corrections() throws Exception {
+        // {name, executor (null: the client's own), the thread name expected}
+        ExecutorService app = Executors.newSingleThreadExecutor(r -> new Thread(r, "app-executor"));
+        app.submit(() -> { }).get();  // its thread exists before the cases count threads
+        Object[][] executors = {
+            {"the client's own thread", null, NtripClient.DELIVERY_THREAD_NAME},
+            {"the app's executor", app, "app-executor"},
+        };
+        for (Object[] row : executors) {
+            check("corrections byte for byte on " + row[0], () -> {
+                Baseline baseline = new Baseline();
+                byte[] source = stream(256 * 1024, 20241118L);
+                long caster = caster(source, 1024, 0, ClientTestSupport.NONE);
+                Frames frames = new Frames();
+                try (NtripClient client = settings(TestSupport.casterPort(caster))
+                        .executor((Executor) row[1]).build()) {
+                    client.addCorrectionListener(frames);
+                    client.start();
+                    client.sendPosition(GGA);
+                    byte[][] expected = TestSupport.casterDeliveries(caster, 0, 30000);
+                    expect(expected != null, "the caster did not write its frames");
+                    waitUntil(() -> frames.size() >= expected.length, 30000, "whole stream");
+                    synchronized (frames) {
+                        expectEqual(expected.length, frames.size(), "frames");
+                        for (int i = 0; i < expected.length; i++) {
+                            expect(Arrays.equals(expected[i], frames.frames.get(i)),
+                                    "frame " + i + " differs");
+                            expectEqual(row[2], frames.threads.get(i), "thread of frame " + i);
+                        }
+                    }
+                } finally {
+                    TestSupport.casterStop(caster);
+                }
+                baseline.expectRestored("after close()");
+            });
+        }
+        app.shutdown();
+        // A sentence is sent with one CR LF, whether the app gave it or not.
+        String[][] positions = {{"without CR LF", GGA}, {"with CR LF", GGA + "\r\n"},
+            {"with a lone LF", GGA + "\n"}};
+        for (String[] position : positions) {
+            check("a position " + position[0] + " reaches the caster with one CR LF", () -> {
+                long caster = caster(null, 512, 0, ClientTestSupport.NONE);
+                try (NtripClient client = settings(TestSupport.casterPort(caster))
+                        .broadcastInterval(1).build()) {
+                    client.start();
+                    client.sendPosition(position[1]);
+                    byte[] reports = ClientTestSupport.casterReports(caster, 0, 1, 15000);
+                    String text = new String(reports, StandardCharsets.US_ASCII);
+                    int count = text.length() / (GGA.length() + 2);
+                    expect(count >= 1 && text.equals(repeat(GGA + "\r\n", count)),
+                            "reports: \"" + text.replace("\r", "\\r").replace("\n", "\\n") + "\"");
+                } finally {
+                    TestSupport.casterStop(caster);
+                }
+            });
+        }
+    }
+
+    // ---- a slow listener ------------------------------------------------------------------
+
+    static void slow() throws Exception {
+        check("a blocked listener: the worker keeps receiving, drops are counted", () -> {
+            // Far more than the socket buffers hold while nobody reads: the caster writes it
+            // all only if the worker keeps receiving.
+            byte[] source = stream(24 * 1024 * 1024, 7L);
+            final int capacity = 8;
+            long caster = caster(source, 8192, 0, ClientTestSupport.NONE);
+            CountDownLatch release = new CountDownLatch(1);
+            AtomicLong delivered = new AtomicLong();
+            AtomicLong dropped = new AtomicLong();
+            List<NtripEvent> dropEvents = new ArrayList<>();
+            try (NtripClient client = settings(TestSupport.casterPort(caster))
+                    .queueCapacity(capacity).build()) {
+                client.addCorrectionListener(data -> {
+                    delivered.incrementAndGet();
+                    try {
+                        release.await();
+                    } catch (InterruptedException e) {
+                        Thread.currentThread().interrupt();
+                    }
+                });
+                client.addEventListener(event -> {
+                    if (event.getKind() != NtripEvent.Kind.DELIVERIES_DROPPED) return;
+                    synchronized (dropEvents) {
+                        dropEvents.add(event);
+                    }
+                    dropped.addAndGet(event.getDropped());
+                });
+                client.start();
+                client.sendPosition(GGA);
+                byte[][] expected = TestSupport.casterDeliveries(caster, 0, 60000);
+                expect(expected != null, "the caster could not write its stream while the "
+                        + "listener was blocked (" + delivered.get() + " delivered)");
+                expectEqual(source.length / 8192, expected.length,
+                        "frames the caster wrote whole while the listener was blocked");
+                expectEqual(1L, delivered.get(), "deliveries while blocked");
+                release.countDown();
+                waitUntil(() -> delivered.get() + dropped.get() >= expected.length, 30000,
+                        "account of every frame");
+                Thread.sleep(100);
+                expectEqual((long) expected.length, delivered.get() + dropped.get(),
+                        "delivered + dropped");
+                System.out.println("  " + expected.length + " frames: " + delivered.get()
+                        + " delivered, " + dropped.get() + " dropped in " + dropEvents.size()
+                        + " event(s)");
+                expect(delivered.get() >= capacity + 1, "delivered " + delivered.get());
+                expect(dropped.get() > expected.length / 2, "dropped " + dropped.get());
+            } finally {
+                release.countDown();
+                TestSupport.casterStop(caster);
+            }
+        });
+    }
+
+    // ---- close ----------------------------------------------------------------------------
+
+    static void close() throws Exception {
+        Executor callingThread = Runnable::run;  // listeners on the library's worker
+        // {name, executor, who closes: "listener", "event listener", "other thread"}
+        Object[][] cases = {
+            {"from a correction listener on the client's thread", null, "listener"},
+            {"from a correction listener on the library's worker", callingThread, "listener"},
+            {"from another thread while frames flow", null, "other thread"},
+            {"from another thread, the app's executor", callingThread, "other thread"},
+        };
+        for (Object[] row : cases) {
+            check("close() " + row[0] + ": prompt, nothing after it, nothing left", () -> {
+                Baseline baseline = new Baseline();
+                byte[] source = stream(4 * 1024 * 1024, 3L);
+                long caster = caster(source, 1024, 200, ClientTestSupport.NONE);
+                AtomicLong afterClose = new AtomicLong();
+                AtomicLong closeNanos = new AtomicLong(-1);
+                AtomicReference<Throwable> thrown = new AtomicReference<>();
+                CountDownLatch closed = new CountDownLatch(1);
+                NtripClient client = settings(TestSupport.casterPort(caster))
+                        .executor((Executor) row[1]).build();
+                Runnable closeHere = () -> {
+                    long began = System.nanoTime();
+                    try {
+                        client.close();
+                        client.close();  // a second time changes nothing
+                    } catch (Throwable t) {
+                        thrown.set(t);
+                    }
+                    closeNanos.set(System.nanoTime() - began);
+                    closed.countDown();
+                };
+                AtomicLong frames = new AtomicLong();
+                client.addCorrectionListener(data -> {
+                    if (closed.getCount() == 0) afterClose.incrementAndGet();
+                    if (frames.incrementAndGet() == 20 && "listener".equals(row[2])) {
+                        closeHere.run();
+                    }
+                });
+                client.addEventListener(event -> {
+                    if (closed.getCount() == 0) afterClose.incrementAndGet();
+                    if (event.getKind() == NtripEvent.Kind.FIRST_CORRECTION
+                            && "event listener".equals(row[2])) {
+                        closeHere.run();
+                    }
+                });
+                try {
+                    client.start();
+                    client.sendPosition(GGA);
+                    if ("other thread".equals(row[2])) {
+                        waitUntil(() -> frames.get() >= 20, 30000, "20 frames");
+                        Thread closer = new Thread(closeHere, "test-closer");
+                        closer.start();
+                        closer.join();
+                    }
+                    expect(closed.await(30, TimeUnit.SECONDS), "close() was not called");
+                    expect(thrown.get() == null, "close() threw " + thrown.get());
+                    long tookMs = closeNanos.get() / 1_000_000;
+                    System.out.println("  close() took " + tookMs + " ms");
+                    expect(tookMs < 2000, "close() took " + tookMs + " ms");
+                    expect(client.isClosed(), "not closed");
+                    baseline.expectRestored("after close()");
+                    expectEqual(0L, afterClose.get(), "listener calls after close()");
+                    expectEqual(0, Ntirp_JNI.getNtripConnectState(), "the library's client");
+                } finally {
+                    client.close();
+                    TestSupport.casterStop(caster);
+                }
+            });
+        }
+        check("close() from two threads at once; a next client starts at once after", () -> {
+            Baseline baseline = new Baseline();
+            NtripClient client = settings(9).build();
+            client.start();
+            CountDownLatch go = new CountDownLatch(1);
+            Thread[] closers = new Thread[2];
+            for (int i = 0; i < closers.length; i++) {
+                closers[i] = new Thread(() -> {
+                    try {
+                        go.await();
+                    } catch (InterruptedException e) {
+                        return;
+                    }
+                    client.close();
+                });
+                closers[i].start();
+            }
+            go.countDown();
+            for (Thread closer : closers) closer.join();
+            try (NtripClient next = settings(9).build()) {
+                next.start();
+            }
+            baseline.expectRestored("after both closes");
+        });
+    }
+
+    // ---- events ---------------------------------------------------------------------------
+
+    static void events() throws Exception {
+        check("the events of a login arrive in order, the states among them", () -> {
+            long caster = caster(stream(64 * 1024, 5L), 1024, 0, ClientTestSupport.NONE);
+            List<String> seen = new ArrayList<>();
+            List<NtripState> states = new ArrayList<>();
+            try (NtripClient client = settings(TestSupport.casterPort(caster)).build()) {
+                client.addEventListener(event -> {
+                    synchronized (seen) {
+                        seen.add(event.getKind().name());
+                    }
+                });
+                client.addStateListener(state -> {
+                    synchronized (states) {
+                        states.add(state);
+                    }
+                });
+                client.start();
+                client.sendPosition(GGA);
+                waitUntil(() -> {
+                    synchronized (seen) {
+                        return seen.contains("FIRST_CORRECTION");
+                    }
+                }, 30000, "FIRST_CORRECTION among " + seen);
+                synchronized (seen) {
+                    int connected = seen.indexOf("CONNECTED");
+                    expect(connected >= 0 && connected < seen.indexOf("FIRST_CORRECTION"),
+                            "order: " + seen);
+                }
+                synchronized (states) {
+                    expect(states.contains(NtripState.STREAMING), "states: " + states);
+                }
+            } finally {
+                TestSupport.casterStop(caster);
+            }
+        });
+    }
+}
