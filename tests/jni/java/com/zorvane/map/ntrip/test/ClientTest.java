@@ -207,7 +207,9 @@ public final class ClientTest {
             char[] password = repeat("\u00e9", 15).toCharArray();  // 30 bytes
             try (NtripClient client = settings(noCaster).mountPoint(repeat("m", 31))
                     .user(repeat("u", 31)).password(password).deviceId(repeat("d", 127))
-                    .deviceType(repeat("t", 127)).build()) {
+                    // 93 bytes: with every other field at its limit, the request is the
+                    // longest the login sends (511 bytes); a longer one is refused.
+                    .deviceType(repeat("t", 93)).build()) {
                 client.start();
                 expect(client.getState() != NtripState.IDLE, "not running");
                 expectEqual(repeat("\u0000", 15), new String(password),
