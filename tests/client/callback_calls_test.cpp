@@ -43,6 +43,14 @@ int proc_entries(const char *dir) {
     return n;
 }
 int threads() { return proc_entries("/proc/self/task"); }
+
+// The threads before a test. A sanitizer's runtime starts a thread of its own along with
+// the program's first new thread: one made and joined first keeps it out of the counts.
+int threads_at_rest() {
+    std::thread([] {}).join();
+    std::this_thread::sleep_for(20ms);
+    return threads();
+}
 int descriptors() { return proc_entries("/proc/self/fd") - 1; }
 
 // Waits (bounded) until the process has `count` threads again: a joined thread may take a
@@ -123,7 +131,7 @@ protected:
             hook().on_line = nullptr;
         }
         zr_ntrip_setUserAgreePrivacy(1);
-        base_threads_ = threads();
+        base_threads_ = threads_at_rest();
         base_descriptors_ = descriptors();
     }
     void TearDown() override {

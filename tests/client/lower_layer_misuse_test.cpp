@@ -42,6 +42,14 @@ bool threads_back_to(int count) {
     return true;
 }
 
+// The threads before a row. A sanitizer's runtime starts a thread of its own along with
+// the program's first new thread: one made and joined first keeps it out of the counts.
+int threads_at_rest() {
+    std::thread([] {}).join();
+    std::this_thread::sleep_for(20ms);
+    return proc_entries("/proc/self/task");
+}
+
 struct step {
     const char *call;
     int32_t answer;
@@ -99,7 +107,7 @@ TEST_F(lower_layer, misuse_keeps_one_worker_and_one_phase) {
     zr_ntrip_setUserAgreePrivacy(1);
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
-        const int threads = proc_entries("/proc/self/task");
+        const int threads = threads_at_rest();
         const int descriptors = proc_entries("/proc/self/fd");
         {
             log_capture log(1);
