@@ -6,6 +6,7 @@
 // The stop marks the client closed and signals the stop wake: every wait of the worker (the
 // connect, the login answer, the receive, the pauses) ends at once, the step that was
 // waiting fails, and the worker leaves without logging that failure.
+#include <cerrno>
 #include <cstring>
 
 #include "client/client.h"
@@ -13,6 +14,7 @@
 #include "client/log_sites.h"
 #include "link/caster_socket.h"
 #include "link/context.h"
+#include "link/events.h"
 #include "link/gga_store.h"
 #include "platform/reason.h"
 #include "platform/ticks.h"
@@ -45,6 +47,14 @@ void pause(const ntrip_client *client, int32_t milliseconds) {
     stop_wake_pause(client, milliseconds);
 }
 
+// The pause after a failure: when the client is not logged in, a new login follows it, and
+// the application hears of the wait first.
+void failure_pause(const ntrip_client *client, int32_t milliseconds) {
+    if (state_get(client) < NTRIP_STATE_AUTHENTICATED)
+        event_raise(client, ZR_NTRIP_EVENT_RETRY_WAIT, 0, milliseconds);
+    pause(client, milliseconds);
+}
+
 // One pass: ready, report when due, socket check, receive. `err` is the loop's error text,
 // never cleared between passes, so a line may show a reason an earlier step wrote. A failed
 // step whose failure the stop caused logs nothing: the caller's loop test ends the worker.
@@ -52,7 +62,7 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
     if (zr_gnss_ntrip_ready(client, err, sizeof err) != 1) {
         if (stopped(client)) return;
         log_emit(&client_log::ready_fail, err);
-        pause(client, failure_pause_ms);
+        failure_pause(client, failure_pause_ms);
         return;
     }
 
@@ -61,10 +71,12 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
         if (r != ZR_GGA_SENT) {
             if (stopped(client)) return;
             log_emit(&client_log::gga_fail, static_cast<int>(r), err);
+            event_raise(client, ZR_NTRIP_EVENT_REPORT_FAILED, 0, r,
+                        r == ZR_GGA_ERR_EMPTY ? "" : err);
             // Before the first report of a login nothing may be received: the pass ends.
             // While streaming, a failed report ends nothing.
             if (state_get(client) <= NTRIP_STATE_AUTHENTICATED) {
-                pause(client, failure_pause_ms);
+                failure_pause(client, failure_pause_ms);
                 if (stopped(client)) return;
                 log_emit(&client_log::gga_retry);
                 return;
@@ -75,7 +87,7 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
     if (zr_check_sk_status(client, err, sizeof err) != 1) {
         if (stopped(client)) return;
         log_emit(&client_log::sk_status_fail, err);
-        pause(client, failure_pause_ms);
+        failure_pause(client, failure_pause_ms);
         return;
     }
 
@@ -89,6 +101,7 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
     std::memset(chunk, 0, sizeof chunk);
     int32_t received = 0;
     const int32_t r = zr_gnss_ntrip_recv(client, chunk, receive_size, &received);
+    const int32_t recv_error = errno;
     if (r == ZR_SK_OK && received > 0) {
         log_emit(&client_log::recv_success, static_cast<int>(r), static_cast<int>(received));
         process_enc_rtcm(reinterpret_cast<const uint8_t *>(chunk), received);
@@ -100,8 +113,9 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
     caster_socket_close(client, reason{err, sizeof err});
     // No connection is held through the pause: the state says so, unless the client was
     // closed meanwhile.
-    state_move_unless_closed(client, NTRIP_STATE_INIT);
-    pause(client, failure_pause_ms);
+    state_move_raise(client, NTRIP_STATE_INIT);
+    event_link_lost(client, r, recv_error);
+    failure_pause(client, failure_pause_ms);
     if (zr_gnss_ntrip_reconnect(client, err, sizeof err) != 1 && !stopped(client))
         log_emit(&client_log::reconnect_fail, err);
 }
@@ -112,6 +126,7 @@ void *ntrip_client_controller(void *arg) {
     auto *client = static_cast<ntrip_client *>(arg);
     char err[error_text_size];
     std::memset(err, 0, sizeof err);
+    event_worker_thread(true);
     log_emit(&client_log::controller_start);
     // Every start reports at its first pass: the time of a report made before the last stop
     // would otherwise hold back the first report of a new login. The sentence is kept.
@@ -130,6 +145,7 @@ void *ntrip_client_controller(void *arg) {
     caster_socket_close(client, reason{nullptr, 0}, &close_code);
     if (close_code != ZR_SK_OK) log_emit(&client_log::close_fail, static_cast<int>(close_code));
     stop_wake_close();
+    event_worker_thread(false);
     return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "client/log_sites.h"
 #include "crypto/aes_core.h"
 #include "crypto/cipher_key.h"
+#include "link/events.h"
 #include "zr_cipher.h"
 
 namespace zr {
@@ -48,6 +49,7 @@ void deliver_frame() {
 
     zr_ntrip_callback cb = rtcm_callback().load(std::memory_order_acquire);
     if (cb != nullptr) cb(reinterpret_cast<const char *>(rtcm_out), static_cast<uint32_t>(length));
+    event_correction_delivered();
     rtcm_len = 0;
     frame_fill = 0;
 }

@@ -158,7 +158,8 @@ ZR_API int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]);
 #define ZR_NTRIP_EVENT_STATE_CHANGED 1    /* the client state moved; state is the new one */
 #define ZR_NTRIP_EVENT_CONNECTED 2        /* the caster accepted the login */
 #define ZR_NTRIP_EVENT_LOGIN_REFUSED 3    /* the caster answered the login with anything but
-                                             its acceptance; reason: its status line */
+                                             its acceptance; reason: its status line (no
+                                             answer: "", code: the socket layer's code) */
 #define ZR_NTRIP_EVENT_CONNECT_FAILED 4   /* the host lookup or the TCP connect failed; code:
                                              the socket layer's code where there is one */
 #define ZR_NTRIP_EVENT_LINK_LOST 5        /* a logged-in link ended; cause: ZR_NTRIP_LOST_* */
@@ -188,7 +189,9 @@ typedef struct zr_ntrip_event {
 /*
  * Receiver of events. Called on the library's worker thread, outside every lock of the
  * library, one event at a time and in order. It may call zr_ntrip_send_nmea and the state
- * and version calls; a zr_ntrip_stop from it is refused (see Threads above).
+ * and version calls; a zr_ntrip_stop from it is refused (see Threads above). The start's
+ * and the stop's own moves of the state raise nothing, and nothing is raised once the stop
+ * has marked the client closed.
  */
 typedef void (*zr_ntrip_event_callback)(const zr_ntrip_event *event);
 

@@ -1,26 +1,95 @@
 // The receiver of events and the door that raises them.
 #include "link/events.h"
 
-#include "link/context.h"
+#include <cerrno>
+#include <cstring>
+
+#include "zr_socket.h"
 
 namespace zr {
+
+namespace {
+
+// The longest status line an event carries; a longer one is cut.
+constexpr size_t status_line_size = 160;
+
+// Set on the library's worker thread only.
+thread_local bool on_worker = false;
+
+// The client of the login whose first correction is still to come; null once it came.
+// The worker's own: a decoder fed on another thread (a test's) never sees it.
+thread_local const ntrip_client *first_correction_of = nullptr;
+
+int32_t cause_of(int32_t code, int32_t platform_error) {
+    switch (code) {
+        case ZR_SK_ERR_TIMEOUT: return ZR_NTRIP_LOST_SILENCE;
+        case ZR_SK_ERR_CLOSED: return ZR_NTRIP_LOST_CLOSED;
+        default: break;
+    }
+    const int32_t error = code == ZR_SK_ERR_RECV ? platform_error : code;
+    return error == ECONNRESET || error == EPIPE ? ZR_NTRIP_LOST_RESET : ZR_NTRIP_LOST_ERROR;
+}
+
+}  // namespace
 
 std::atomic<zr_ntrip_event_callback> &event_callback() {
     static std::atomic<zr_ntrip_event_callback> callback{nullptr};
     return callback;
 }
 
+void event_worker_thread(bool worker) {
+    on_worker = worker;
+    first_correction_of = nullptr;
+}
+
 void event_raise(const ntrip_client *client, int32_t kind, int32_t cause, int32_t code,
                  const char *reason) {
     const zr_ntrip_event_callback callback = event_callback().load(std::memory_order_acquire);
-    if (callback == nullptr) return;
+    if (callback == nullptr || !on_worker) return;
     zr_ntrip_event event{};
     event.kind = kind;
     event.state = client != nullptr ? state_get(client) : NTRIP_STATE_IDLE;
+    if (event.state >= NTRIP_STATE_CLOSED) return;
     event.cause = cause;
     event.code = code;
     event.reason = reason != nullptr ? reason : "";
     callback(&event);
+}
+
+bool state_move_raise(ntrip_client *client, int32_t state) {
+    const int32_t before = state_get(client);
+    const bool moved = state_move_unless_closed(client, state);
+    if (moved && before != state) event_raise(client, ZR_NTRIP_EVENT_STATE_CHANGED);
+    return moved;
+}
+
+void event_link_lost(const ntrip_client *client, int32_t code, int32_t platform_error,
+                     const char *reason) {
+    event_raise(client, ZR_NTRIP_EVENT_LINK_LOST, cause_of(code, platform_error), code, reason);
+}
+
+void event_login_accepted(const ntrip_client *client) {
+    if (on_worker) first_correction_of = client;
+    event_raise(client, ZR_NTRIP_EVENT_CONNECTED);
+}
+
+void event_login_refused(const ntrip_client *client, const char *answer, size_t count,
+                         int32_t code) {
+    char line[status_line_size];
+    size_t n = 0;
+    while (n < count && n + 1 < sizeof line && answer[n] != '\r' && answer[n] != '\n' &&
+           answer[n] != '\0')
+        ++n;
+    if (n > 0) std::memcpy(line, answer, n);
+    line[n] = '\0';
+    event_raise(client, ZR_NTRIP_EVENT_LOGIN_REFUSED, 0, code, line);
+}
+
+void event_correction_delivered() {
+    if (first_correction_of == nullptr) return;
+    const ntrip_client *client = first_correction_of;
+    first_correction_of = nullptr;
+    event_raise(client, ZR_NTRIP_EVENT_FIRST_CORRECTION);
 }
 
 }  // namespace zr

@@ -11,6 +11,7 @@
 #include "crypto/cipher_key.h"
 #include "link/caster_socket.h"
 #include "link/context.h"
+#include "link/events.h"
 #include "link/log_sites.h"
 #include "link/login_hook.h"
 #include "platform/reason.h"
@@ -157,11 +158,15 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
     addrinfo *found = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
         reason_set(why, "get host err.");
+        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0, "get host err.");
         return 0;
     }
-    if (found->ai_addr == nullptr || found->ai_addrlen < sizeof(sockaddr_in)) {
+    // ai_addrlen is a socklen_t: unsigned in glibc, int in Android's C library.
+    if (found->ai_addr == nullptr ||
+        found->ai_addrlen < static_cast<socklen_t>(sizeof(sockaddr_in))) {
         freeaddrinfo(found);
         reason_set(why, "host h_addr NULL.");
+        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0, "host h_addr NULL.");
         return 0;
     }
     address.sin_addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
@@ -172,9 +177,10 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
                                       sizeof address, stop_wake_fd(client));
     if (r != ZR_SK_OK) {
         reason_set(why, "connect socket server fail sk_ret=%d", r);
+        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, r, reason_text);
         return 0;
     }
-    state_move_unless_closed(client, NTRIP_STATE_CONNECTED);
+    state_move_raise(client, NTRIP_STATE_CONNECTED);
     return 1;
 }
 
@@ -213,6 +219,7 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
     int32_t r = caster_send(client->sk, buffer, request_len, &sent);
     if (r != ZR_SK_OK) {
         reason_set(why, "ntrip socket and buffer fail ret=%d", r);
+        event_login_refused(client, nullptr, 0, r);
         return 0;
     }
 
@@ -222,6 +229,7 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
     r = sk_recv_wait(client->sk, buffer, sizeof buffer, wait, &received, stop_wake_fd(client));
     if (r != ZR_SK_OK) {
         reason_set(why, "zr_sk_recv_nb fail ret=%d", r);
+        event_login_refused(client, nullptr, 0, r);
         return 0;
     }
     const size_t count = received < 0                                  ? 0
@@ -230,10 +238,12 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
     const size_t stream_at = acceptance_end(buffer, count);
     if (stream_at > count) {
         reason_set(why, "recv %.*s", static_cast<int>(count), buffer);
+        event_login_refused(client, buffer, count);
         return 0;
     }
     log_emit(&link_log::icy_ok);
-    state_move_unless_closed(client, NTRIP_STATE_AUTHENTICATED);
+    state_move_raise(client, NTRIP_STATE_AUTHENTICATED);
+    event_login_accepted(client);
     // A new connection begins here: nothing gathered on the old one may be completed with
     // its bytes, and what followed the acceptance is the start of the new stream.
     login_hook_run(client, reinterpret_cast<const uint8_t *>(buffer) + stream_at,

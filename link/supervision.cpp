@@ -1,12 +1,14 @@
 // Link supervision: bring the client to the logged-in state, notice a connection that is no
 // longer established and log in again, receive stream bytes while streaming.
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <cstdint>
 
 #include "link/caster_socket.h"
 #include "link/context.h"
+#include "link/events.h"
 #include "link/gga_store.h"
 #include "link/log_sites.h"
 #include "platform/reason.h"
@@ -23,6 +25,7 @@ constexpr size_t reconnect_reason_size = 256;
 constexpr size_t check_reason_size = 128;
 
 constexpr uint8_t tcp_established = 1;
+constexpr uint8_t tcp_close_wait = 8;  // the peer closed its side
 
 // The longest time-out a socket option and a select()-style record take on every build
 // (a 32-bit time_t included).
@@ -40,6 +43,18 @@ int32_t stream_timeout_s(const ntrip_client *client) {
 bool holds_unread_bytes(int32_t sk) {
     int unread = 0;
     return ::ioctl(sk, FIONREAD, &unread) == 0 && unread > 0;
+}
+
+// What ended a connection found no longer established, in the socket layer's terms: the
+// pending socket error (ECONNRESET after a reset), else ZR_SK_ERR_CLOSED when the peer
+// closed, else 0.
+int32_t lost_code(int32_t sk, uint8_t tcp_state) {
+    int error = 0;
+    uint32_t length = sizeof error;
+    if (zr_sk_getsockopt(sk, SOL_SOCKET, SO_ERROR, &error, &length) == ZR_SK_OK &&
+        error != 0)
+        return error;
+    return tcp_state == tcp_close_wait ? ZR_SK_ERR_CLOSED : 0;
 }
 
 }  // namespace
@@ -67,7 +82,9 @@ int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason_text, uint32_t re
     }
 
     // sk_init writes the handle only on success, so a refused socket leaves the mark.
-    if (sk_init(&client->sk, inner, stream_timeout_s(client)) != ZR_SK_OK) {
+    const int32_t created = sk_init(&client->sk, inner, stream_timeout_s(client));
+    if (created != ZR_SK_OK) {
+        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, created, inner_text);
         reason_set(why, "zr_gnss_ntrip_init fail, %s", inner_text);
         return 0;
     }
@@ -96,7 +113,7 @@ int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason_text, uint32_
     }
     // One step tests and moves the state: a stop that marks the client closed in between
     // is never written over, so a stopped client opens no new connection.
-    if (!state_move_unless_closed(client, NTRIP_STATE_INIT)) {
+    if (!state_move_raise(client, NTRIP_STATE_INIT)) {
         reason_set(why, "zr_gnss_ntrip_reconnect fail, ntrip is closed");
         return 0;
     }
@@ -132,7 +149,10 @@ int32_t zr_check_sk_status(ntrip_client *client, char *reason_text, uint32_t rea
     const reason inner = reason_over(inner_text);
     reason_set(inner, "sk_disconnect, state:%d", static_cast<int>(tcp_state));
     log_emit(&link_log::disconnected, inner_text);
+    const int32_t lost = lost_code(client->sk, tcp_state);
     caster_socket_close(client, why);
+    state_move_raise(client, NTRIP_STATE_INIT);
+    event_link_lost(client, lost, 0, inner_text);
     if (zr_gnss_ntrip_reconnect(client, inner_text, sizeof inner_text) != 1) {
         reason_set(why, "socket is disconnected and reconnect fail, %s", inner_text);
         return 0;

@@ -147,6 +147,7 @@ int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &
     // may well have more open. Readiness is that of a select read set: data, end of stream,
     // or a pending error.
     int32_t result;
+    int recv_error = 0;  // the receive's own error, given back in errno with ZR_SK_ERR_RECV
     int32_t ms = 0;
     int32_t wait_error = sk_wait_ms(timeout, &ms);
     int ready = 0;
@@ -178,6 +179,7 @@ int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &
             *received = static_cast<int32_t>(n);
             result = n > 0 ? ZR_SK_OK : ZR_SK_ERR_CLOSED;
         } else {
+            recv_error = errno;
             zr_sk_perror(recv_prefix, failure(transfer_errors));
             result = ZR_SK_ERR_RECV;
         }
@@ -188,6 +190,7 @@ int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &
         zr_sk_perror(mode_prefix, mode);
         return ZR_SK_ERR_MODE;
     }
+    if (result == ZR_SK_ERR_RECV) errno = recv_error;
     return result;
 }
 

@@ -23,7 +23,8 @@ int32_t sk_wait_ms(const struct timeval &timeout, int32_t *ms);
 
 // zr_sk_recv_nb whose wait also ends when wake_fd becomes readable: ZR_SK_ERR_STOPPED then,
 // nothing received, nothing reported, the socket blocking again. wake_fd -1 is
-// zr_sk_recv_nb itself.
+// zr_sk_recv_nb itself. With ZR_SK_ERR_RECV, errno holds the receive's own error (a reset
+// is ECONNRESET) when it returns.
 int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &timeout,
                      int32_t *received, int wake_fd);
 

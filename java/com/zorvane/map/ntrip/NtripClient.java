@@ -92,7 +92,7 @@ public final class NtripClient implements AutoCloseable {
 
     private static final Object processLock = new Object();
     private static NtripClient running;  // under processLock
-    private static Thread finishing;     // under processLock: a stop handed off by close()
+    private static Thread finishing;     // under processLock: the thread of a stop in progress
 
     /** Set on a thread while it runs a listener or a library callback. */
     private static final ThreadLocal<Boolean> inDelivery = new ThreadLocal<>();
@@ -456,17 +456,15 @@ public final class NtripClient implements AutoCloseable {
         return new NtripException(NtripException.Reason.SETTING_REFUSED, setting, message);
     }
 
-    // A stop handed off by close() ends before the next start (processLock held).
+    // A stop in progress on another thread ends before the next start (processLock held).
     private static void awaitFinishing() {
         boolean interrupted = false;
-        while (finishing != null) {
-            Thread thread = finishing;
+        while (finishing != null && finishing != Thread.currentThread()) {
             try {
                 processLock.wait();
             } catch (InterruptedException e) {
                 interrupted = true;
             }
-            if (finishing == thread && !thread.isAlive()) finishing = null;
         }
         if (interrupted) Thread.currentThread().interrupt();
     }
@@ -574,7 +572,8 @@ public final class NtripClient implements AutoCloseable {
      * finishes before close returns). Returns within milliseconds wherever the worker is.
      * From inside a listener it returns at once and the stop completes on a short-lived
      * thread ("zrntrip-close"); a following {@link #start()} of another client waits for it.
-     * Closing again changes nothing.
+     * Closing again changes nothing; a close on another thread meanwhile returns once the
+     * stop is done.
      */
     @Override
     public void close() {
@@ -582,7 +581,22 @@ public final class NtripClient implements AutoCloseable {
     }
 
     private void close(boolean withdrawConsent) {
-        int was = phase.getAndSet(CLOSED);
+        // A listener (on the worker itself with a calling-thread executor) cannot wait for
+        // the worker or for its own thread: a short-lived thread stops the client then.
+        boolean delivering = inDelivery.get() != null;
+        Thread stopper = null;
+        int was;
+        synchronized (processLock) {
+            was = phase.getAndSet(CLOSED);
+            if (was == RUNNING) {
+                stopper = delivering
+                        ? new Thread(() -> finish(withdrawConsent), "zrntrip-close")
+                        : Thread.currentThread();
+                finishing = stopper;
+            } else if (was == CLOSED && !delivering) {
+                awaitFinishing();  // a close on another thread is still stopping it
+            }
+        }
         if (was == CLOSED) {
             if (withdrawConsent) NtripNatives.setConsent(false);
             return;
@@ -596,47 +610,46 @@ public final class NtripClient implements AutoCloseable {
             if (ownExecutor != null) ownExecutor.shutdownNow();
             return;
         }
-        if (inDelivery.get() == null) {
+        if (stopper == Thread.currentThread()) {
             finish(withdrawConsent);
-            return;
+        } else {
+            stopper.setDaemon(true);
+            stopper.start();
         }
-        // A listener (on the worker itself with a calling-thread executor) cannot wait for
-        // the worker or for its own thread.
-        Thread thread = new Thread(() -> finish(withdrawConsent), "zrntrip-close");
-        thread.setDaemon(true);
-        synchronized (processLock) {
-            finishing = thread;
-        }
-        thread.start();
     }
 
     // The stop: the worker ends, the library drops its reference, then this client's thread.
     private void finish(boolean withdrawConsent) {
-        NtripNatives.stop();
-        if (withdrawConsent) NtripNatives.setConsent(false);
-        synchronized (processLock) {
-            if (NtripNatives.receiver == this) NtripNatives.receiver = null;
-            if (running == this) running = null;
-        }
-        drainQueue();
-        if (ownExecutor != null) {
-            ownExecutor.shutdownNow();
-            if (inDelivery.get() == null) {
-                boolean interrupted = false;
-                while (true) {
-                    try {
-                        if (ownExecutor.awaitTermination(1, TimeUnit.DAYS)) break;
-                    } catch (InterruptedException e) {
-                        interrupted = true;
-                    }
-                }
-                if (interrupted) Thread.currentThread().interrupt();
+        try {
+            NtripNatives.stop();
+            if (withdrawConsent) NtripNatives.setConsent(false);
+            synchronized (processLock) {
+                if (NtripNatives.receiver == this) NtripNatives.receiver = null;
+                if (running == this) running = null;
+            }
+            drainQueue();
+            if (ownExecutor != null) {
+                ownExecutor.shutdownNow();
+                if (inDelivery.get() == null) awaitTermination(ownExecutor);
+            }
+        } finally {
+            synchronized (processLock) {
+                if (finishing == Thread.currentThread()) finishing = null;
+                processLock.notifyAll();
             }
         }
-        synchronized (processLock) {
-            if (finishing == Thread.currentThread()) finishing = null;
-            processLock.notifyAll();
+    }
+
+    private static void awaitTermination(ExecutorService executor) {
+        boolean interrupted = false;
+        while (true) {
+            try {
+                if (executor.awaitTermination(1, TimeUnit.DAYS)) break;
+            } catch (InterruptedException e) {
+                interrupted = true;
+            }
         }
+        if (interrupted) Thread.currentThread().interrupt();
     }
 
     // ---- deliveries ----------------------------------------------------------------------------

@@ -113,7 +113,7 @@ public final class DeliveryBench {
 
     public static void main(String[] args) throws Exception {
         boolean quick = args.length > 0 && args[0].equals("--quick");
-        int rounds = quick ? 1 : 5;
+        int rounds = quick ? 1 : 3;
         int[] payloads = {64, 512, 4096};
         String[] names = {"NtripClient, its delivery thread", "NtripClient, on the worker",
             "Ntirp_JNI listener (worker)"};
@@ -125,7 +125,7 @@ public final class DeliveryBench {
         System.out.printf("%-34s %8s %8s %12s %8s %12s %8s%n", "path", "payload", "frames",
                 "frames/s", "MB/s", "CPU us/frame", "dropped");
         for (int payload : payloads) {
-            int frames = (quick ? 4 : 32) * 1024 * 1024 / payload / (payload < 512 ? 4 : 1);
+            int frames = (quick ? 2 : 8) * 1024 * 1024 / payload / (payload < 512 ? 4 : 1);
             double[] best = new double[paths.length];
             long[] drops = new long[paths.length];
             double[] bestCpu = new double[paths.length];

@@ -512,68 +512,127 @@ public final class ClientTest {
                 }
             });
         }
-        check("close() from two threads at once; a next client starts at once after", () -> {
+        check("close() from two threads at once: each returns with the client stopped", () -> {
             Baseline baseline = new Baseline();
-            NtripClient client = settings(9).build();
-            client.start();
-            CountDownLatch go = new CountDownLatch(1);
-            Thread[] closers = new Thread[2];
-            for (int i = 0; i < closers.length; i++) {
-                closers[i] = new Thread(() -> {
-                    try {
-                        go.await();
-                    } catch (InterruptedException e) {
-                        return;
-                    }
-                    client.close();
-                });
-                closers[i].start();
+            for (int round = 0; round < 20; round++) {
+                NtripClient client = settings(9).build();
+                client.start();
+                CountDownLatch go = new CountDownLatch(1);
+                Thread[] closers = new Thread[2];
+                int[] stateAfter = new int[closers.length];
+                for (int i = 0; i < closers.length; i++) {
+                    final int which = i;
+                    closers[i] = new Thread(() -> {
+                        try {
+                            go.await();
+                        } catch (InterruptedException e) {
+                            return;
+                        }
+                        client.close();
+                        stateAfter[which] = Ntirp_JNI.getNtripConnectState();
+                        // A next client starts at once after either close returned.
+                        try (NtripClient next = settings(9).build()) {
+                            if (which == 0) next.start();
+                        }
+                    });
+                    closers[i].start();
+                }
+                go.countDown();
+                for (Thread closer : closers) closer.join();
+                expectEqual("[0, 0]", Arrays.toString(stateAfter),
+                        "round " + round + ": the library's state as each close() returned");
             }
-            go.countDown();
-            for (Thread closer : closers) closer.join();
-            try (NtripClient next = settings(9).build()) {
-                next.start();
-            }
-            baseline.expectRestored("after both closes");
+            baseline.expectRestored("after the closes");
         });
     }
 
     // ---- events ---------------------------------------------------------------------------
 
+    /** An event as the table writes it: the kind, with the state or the loss it names. */
+    static String token(NtripEvent event) {
+        switch (event.getKind()) {
+            case STATE_CHANGED: return "STATE_CHANGED:" + event.getState();
+            case LINK_LOST: return "LINK_LOST:" + event.getLoss();
+            case LOGIN_REFUSED: return "LOGIN_REFUSED:" + event.getReason();
+            default: return event.getKind().name();
+        }
+    }
+
     static void events() throws Exception {
-        check("the events of a login arrive in order, the states among them", () -> {
-            long caster = caster(stream(64 * 1024, 5L), 1024, 0, ClientTestSupport.NONE);
-            List<String> seen = new ArrayList<>();
-            List<NtripState> states = new ArrayList<>();
-            try (NtripClient client = settings(TestSupport.casterPort(caster)).build()) {
-                client.addEventListener(event -> {
+        final String[] login = {"STATE_CHANGED:CONNECTED", "STATE_CHANGED:AUTHENTICATED",
+            "CONNECTED", "STATE_CHANGED:STREAMING", "FIRST_CORRECTION"};
+        final String[] lost = {"STATE_CHANGED:INIT"};
+        // {fault, the caster's fault (-1: nothing listens), the first events, in order; a lost
+        // link's events end with its loss, whatever the worker does next}
+        Object[][] table = {
+            {"a stream", ClientTestSupport.NONE, login},
+            {"nothing listens", -1, new String[] {"CONNECT_FAILED", "RETRY_WAIT"}},
+            {"the caster refuses the user", ClientTestSupport.REFUSED,
+                new String[] {"STATE_CHANGED:CONNECTED", "LOGIN_REFUSED:HTTP/1.1 401 Unauthorized",
+                    "RETRY_WAIT"}},
+            {"the caster closes after the stream", ClientTestSupport.CLOSE_AFTER_STREAM,
+                concat(login, lost, new String[] {"LINK_LOST:CLOSED"})},
+            {"the caster resets the connection", ClientTestSupport.RESET,
+                concat(login, lost, new String[] {"LINK_LOST:RESET"})},
+            {"the caster falls silent", ClientTestSupport.SILENT,
+                concat(login, lost, new String[] {"LINK_LOST:SILENCE"})},
+        };
+        for (Object[] row : table) {
+            check("events in order: " + row[0], () -> {
+                int fault = (Integer) row[1];
+                String[] expected = (String[]) row[2];
+                long caster = fault < 0 ? 0 : caster(stream(512 * 1024, 11L), 1024, 0, fault);
+                List<String> seen = new ArrayList<>();
+                List<String> threads = new ArrayList<>();
+                List<NtripState> states = new ArrayList<>();
+                int port = fault < 0 ? 9 : TestSupport.casterPort(caster);
+                try (NtripClient client = settings(port).build()) {
+                    client.addEventListener(event -> {
+                        synchronized (seen) {
+                            seen.add(token(event));
+                            threads.add(Thread.currentThread().getName());
+                        }
+                    });
+                    client.addStateListener(state -> {
+                        synchronized (states) {
+                            states.add(state);
+                        }
+                    });
+                    client.start();
+                    client.sendPosition(GGA);
+                    waitUntil(() -> {
+                        synchronized (seen) {
+                            return seen.size() >= expected.length;
+                        }
+                    }, 30000, expected.length + " events among " + seen);
                     synchronized (seen) {
-                        seen.add(event.getKind().name());
+                        expectEqual(Arrays.asList(expected), seen.subList(0, expected.length),
+                                "events");
+                        for (String thread : threads) {
+                            expectEqual(NtripClient.DELIVERY_THREAD_NAME, thread, "thread");
+                        }
                     }
-                });
-                client.addStateListener(state -> {
+                    List<NtripState> moves = new ArrayList<>();
+                    for (String event : expected) {
+                        if (event.startsWith("STATE_CHANGED:")) {
+                            moves.add(NtripState.valueOf(event.substring(14)));
+                        }
+                    }
                     synchronized (states) {
-                        states.add(state);
+                        expect(states.size() >= moves.size()
+                                && states.subList(0, moves.size()).equals(moves),
+                                "states " + states + ", events " + seen);
                     }
-                });
-                client.start();
-                client.sendPosition(GGA);
-                waitUntil(() -> {
-                    synchronized (seen) {
-                        return seen.contains("FIRST_CORRECTION");
-                    }
-                }, 30000, "FIRST_CORRECTION among " + seen);
-                synchronized (seen) {
-                    int connected = seen.indexOf("CONNECTED");
-                    expect(connected >= 0 && connected < seen.indexOf("FIRST_CORRECTION"),
-                            "order: " + seen);
+                } finally {
+                    if (caster != 0) TestSupport.casterStop(caster);
                 }
-                synchronized (states) {
-                    expect(states.contains(NtripState.STREAMING), "states: " + states);
-                }
-            } finally {
-                TestSupport.casterStop(caster);
-            }
-        });
+            });
+        }
+    }
+
+    static String[] concat(String[]... parts) {
+        List<String> all = new ArrayList<>();
+        for (String[] part : parts) all.addAll(Arrays.asList(part));
+        return all.toArray(new String[0]);
     }
 }

@@ -1,0 +1,136 @@
+# What Android's loader will see of one ABI's libzrntrip.so: it needs libc.so alone, and from
+# it only names the device's libc has at the app's lowest API level (read here from Android's
+# libc.map.txt, not from the stub the link used); no glibc version; SONAME libzrntrip.so (a
+# device loads lib*.so by that name, a versioned name is never found); ELF class and machine
+# of the ABI; exactly the exports of libzrntrip.map, the bridge's included; LOAD segments of
+# the 64-bit ABIs aligned to 16 KiB pages.
+# -DLIB=<libzrntrip.so> -DABI=<x86|armeabi-v7a|arm64-v8a|x86_64> -DAPI=<level>
+# -DLIBC_MAP=<libc.map.txt> -DEXPORT_MAP=<libzrntrip.map> -DREADELF=<readelf>
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/android/libc_stub.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../abi/export_list.cmake)
+
+set(faults "")
+macro(fault text)
+  string(APPEND faults "\n  ${text}")
+endmacro()
+
+execute_process(COMMAND ${READELF} -hdlW --dyn-syms ${LIB}
+                OUTPUT_VARIABLE elf RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${READELF} failed on ${LIB}: ${err}")
+endif()
+
+# The ELF header.
+set(class_x86 ELF32)
+set(machine_x86 "Intel 80386")
+set(class_armeabi-v7a ELF32)
+set(machine_armeabi-v7a "ARM")
+set(class_arm64-v8a ELF64)
+set(machine_arm64-v8a "AArch64")
+set(class_x86_64 ELF64)
+set(machine_x86_64 "Advanced Micro Devices X86-64")
+if(NOT elf MATCHES "Class: +([A-Z0-9]+)" OR NOT CMAKE_MATCH_1 STREQUAL class_${ABI})
+  fault("ELF class ${CMAKE_MATCH_1}, ${ABI} needs ${class_${ABI}}")
+endif()
+if(NOT elf MATCHES "Machine: +([^\n]+)" OR NOT CMAKE_MATCH_1 STREQUAL machine_${ABI})
+  fault("ELF machine ${CMAKE_MATCH_1}, ${ABI} needs ${machine_${ABI}}")
+endif()
+
+# The dynamic section.
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed_rows "${elf}")
+set(needed "")
+foreach(row IN LISTS needed_rows)
+  string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" lib "${row}")
+  list(APPEND needed ${lib})
+endforeach()
+if(NOT needed STREQUAL "libc.so")
+  fault("NEEDED is '${needed}', not libc.so alone")
+endif()
+if(NOT elf MATCHES "\\(SONAME\\)[^\n]*\\[([^]\n]+)\\]")
+  fault("no SONAME")
+elseif(NOT CMAKE_MATCH_1 STREQUAL "libzrntrip.so")
+  fault("SONAME ${CMAKE_MATCH_1}, not libzrntrip.so")
+endif()
+if(elf MATCHES "(GLIBC_[0-9A-Z_.]*)")
+  fault("a glibc version: ${CMAKE_MATCH_1}")
+endif()
+
+# The LOAD segments' alignment.
+if(class_${ABI} STREQUAL "ELF64")
+  string(REGEX MATCHALL "\n +LOAD +[^\n]+" loads "${elf}")
+  if(NOT loads)
+    fault("no LOAD segment")
+  endif()
+  foreach(row IN LISTS loads)
+    string(REGEX MATCH "(0x[0-9a-f]+)$" align "${row}")
+    math(EXPR align "${align}" OUTPUT_FORMAT DECIMAL)
+    if(align LESS 16384)
+      string(STRIP "${row}" row)
+      fault("LOAD segment aligned to ${align} bytes, not 16 KiB: ${row}")
+    endif()
+  endforeach()
+endif()
+
+# The dynamic symbols: "Num: Value Size Type Bind Vis Ndx Name[@version]".
+string(REGEX MATCHALL "\n +[0-9]+: [0-9a-f]+ +[0-9]+ [A-Z_]+ +[A-Z_]+ +[A-Z_]+ +[A-Z0-9]+ [^\n]+"
+       rows "${elf}")
+set(imports "")
+set(exports "")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^\n +[0-9]+: [0-9a-f]+ +[0-9]+ ([A-Z_]+) +([A-Z_]+) +[A-Z_]+ +([A-Z0-9]+) ([^ @]+).*$"
+         "\\1;\\2;\\3;\\4" parts "${row}")
+  list(GET parts 0 type)
+  list(GET parts 1 bind)
+  list(GET parts 2 ndx)
+  list(GET parts 3 name)
+  if(ndx STREQUAL "UND")
+    if(NOT name STREQUAL "")
+      list(APPEND imports ${name})
+    endif()
+  elseif(NOT bind STREQUAL "LOCAL" AND NOT type STREQUAL "SECTION")
+    list(APPEND exports ${name})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES imports)
+list(REMOVE_DUPLICATES exports)
+
+# Every import from Android's libc for this ABI at this API level.
+zr_android_libc_entries(${LIBC_MAP} ${ABI} entries)
+foreach(entry IN LISTS entries)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 1 name)
+  list(GET fields 2 level)
+  set(level_${name} ${level})
+endforeach()
+foreach(name IN LISTS imports)
+  if(NOT DEFINED level_${name})
+    fault("${name} is not in Android's libc for ${ABI}")
+  elseif(level_${name} GREATER API)
+    fault("${name} came to Android's libc at API level ${level_${name}}, the library's is ${API}")
+  endif()
+endforeach()
+
+# Exactly the names of the version script, the bridge's entry points with them.
+zr_read_export_list(${EXPORT_MAP} expected expected_jni)
+list(APPEND expected ${expected_jni})
+set(missing ${expected})
+list(REMOVE_ITEM missing ${exports})
+set(extra ${exports})
+list(REMOVE_ITEM extra ${expected})
+if(missing)
+  fault("not exported: ${missing}")
+endif()
+if(extra)
+  fault("exported but not in libzrntrip.map: ${extra}")
+endif()
+if(NOT "JNI_OnLoad" IN_LIST exports)
+  fault("JNI_OnLoad is not exported")
+endif()
+
+if(faults)
+  message(FATAL_ERROR "libzrntrip.so for ${ABI} does not fit Android at API level ${API}:${faults}")
+endif()
+list(SORT imports)
+string(REPLACE ";" " " imports "${imports}")
+message(STATUS "libzrntrip.so for ${ABI} fits Android at API level ${API}; from libc.so: ${imports}")

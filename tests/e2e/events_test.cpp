@@ -1,0 +1,263 @@
+// The events of the worker from end to end: each fault of the loopback caster, and the
+// healthy stream, raise their events in order, with the state after each, the cause of a
+// lost link, the socket layer's code and the caster's status line.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "e2e_fixture.h"
+#include "link/gga_store.h"
+#include "zr_gnss_ntrip.h"
+#include "zr_socket.h"
+
+using namespace zr_e2e;
+
+namespace {
+
+struct seen_event {
+    int32_t kind, state, cause, code;
+    std::string reason;
+};
+
+// What one event must be; an empty code or reason takes any value.
+struct expected_event {
+    int32_t kind, state, cause = 0;
+    std::optional<int32_t> code = 0;
+    std::optional<std::string> reason = std::string();
+};
+
+expected_event changed(int32_t state) { return {ZR_NTRIP_EVENT_STATE_CHANGED, state}; }
+expected_event connected() { return {ZR_NTRIP_EVENT_CONNECTED, NTRIP_STATE_AUTHENTICATED}; }
+expected_event first_correction() {
+    return {ZR_NTRIP_EVENT_FIRST_CORRECTION, NTRIP_STATE_STREAMING};
+}
+expected_event refused(std::string line, int32_t code = 0) {
+    return {ZR_NTRIP_EVENT_LOGIN_REFUSED, NTRIP_STATE_CONNECTED, 0, code, std::move(line)};
+}
+expected_event retry_wait(int32_t state) {
+    return {ZR_NTRIP_EVENT_RETRY_WAIT, state, 0, 1000};
+}
+expected_event lost(int32_t cause, std::optional<int32_t> code) {
+    return {ZR_NTRIP_EVENT_LINK_LOST, NTRIP_STATE_INIT, cause, code};
+}
+expected_event report_failed_empty() {
+    return {ZR_NTRIP_EVENT_REPORT_FAILED, NTRIP_STATE_AUTHENTICATED, 0, ZR_GGA_ERR_EMPTY};
+}
+
+std::string describe(int32_t kind, int32_t state, int32_t cause, const std::string &code,
+                     const std::string &reason) {
+    return "kind " + std::to_string(kind) + " state " + std::to_string(state) + " cause " +
+           std::to_string(cause) + " code " + code + " reason \"" + reason + "\"";
+}
+
+// Every event the callback receives, in order. The callback hands in the position sentence
+// at the login's acceptance when asked to: it may call zr_ntrip_send_nmea.
+class event_log {
+public:
+    static event_log &get() {
+        static event_log log;
+        return log;
+    }
+    static void on_event(const zr_ntrip_event *e) {
+        event_log &log = get();
+        if (e->kind == ZR_NTRIP_EVENT_CONNECTED && log.hand_in_.load())
+            log.hand_in_result_.store(zr_ntrip_send_nmea(gga));
+        std::lock_guard<std::mutex> g(log.mutex_);
+        log.events_.push_back({e->kind, e->state, e->cause, e->code, e->reason});
+    }
+    std::vector<seen_event> events() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        return events_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(mutex_);
+        events_.clear();
+        hand_in_result_.store(0);
+    }
+    void hand_in_at_acceptance(bool on) { hand_in_.store(on); }
+    int32_t hand_in_result() const { return hand_in_result_.load(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<seen_event> events_;
+    std::atomic<bool> hand_in_{false};
+    std::atomic<int32_t> hand_in_result_{0};
+};
+
+caster_session closing_at(size_t wire_bytes, bool reset) {
+    caster_session s = streaming(pattern(8 * 1024), 1024);
+    if (reset) {
+        s.stream->reset_at = wire_bytes;
+    } else {
+        s.stream->close_at = wire_bytes;
+    }
+    s.close_delay = 300ms;  // the end finds the client waiting in its receive
+    return s;
+}
+
+caster_session answering(zr_test::caster_answer answer) {
+    caster_session s;
+    s.answer = answer;
+    return s;
+}
+
+enum class position { at_start, from_the_callback, never };
+
+struct event_case {
+    const char *name;
+    std::vector<caster_session> sessions;  // empty: no caster listens
+    const char *caster_mountpoint;
+    const char *caster_password;
+    position sentence;
+    std::vector<expected_event> expected;
+    bool more_follow;  // the worker goes on raising (a loop of retries, a new stream)
+};
+
+// The events of one login that streams.
+std::vector<expected_event> streaming_login() {
+    return {changed(NTRIP_STATE_CONNECTED), changed(NTRIP_STATE_AUTHENTICATED), connected(),
+            changed(NTRIP_STATE_STREAMING), first_correction()};
+}
+
+std::vector<expected_event> joined(std::vector<std::vector<expected_event>> parts) {
+    std::vector<expected_event> all;
+    for (auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::vector<expected_event> lost_then_again(expected_event why) {
+    return joined({streaming_login(),
+                   {changed(NTRIP_STATE_INIT), why, retry_wait(NTRIP_STATE_INIT)},
+                   streaming_login()});
+}
+
+const char *const refused_401 = "HTTP/1.1 401 Unauthorized";
+const char *const refused_404 = "HTTP/1.1 404 Not Found";
+const char *const no_caster_reason = "connect socket server fail sk_ret=61";
+
+const event_case event_cases[] = {
+    {"healthy_stream", {streaming(pattern(8 * 1024))}, mountpoint, password,
+     position::at_start, streaming_login(), false},
+    {"sentence_handed_in_by_the_callback", {streaming(pattern(8 * 1024))}, mountpoint,
+     password, position::from_the_callback, streaming_login(), false},
+    {"no_sentence",
+     {streaming(pattern(8 * 1024))},
+     mountpoint,
+     password,
+     position::never,
+     {changed(NTRIP_STATE_CONNECTED), changed(NTRIP_STATE_AUTHENTICATED), connected(),
+      report_failed_empty(), report_failed_empty()},
+     true},
+    {"silence",
+     {streaming(pattern(8 * 1024))},
+     mountpoint,
+     password,
+     position::at_start,
+     lost_then_again(lost(ZR_NTRIP_LOST_SILENCE, ZR_SK_ERR_TIMEOUT)),
+     true},
+    {"close",
+     {closing_at(3 * (4 + 1024) + 100, false), streaming(pattern(8 * 1024))},
+     mountpoint,
+     password,
+     position::at_start,
+     lost_then_again(lost(ZR_NTRIP_LOST_CLOSED, ZR_SK_ERR_CLOSED)),
+     false},
+    {"reset",
+     {closing_at(3 * (4 + 1024) + 100, true), streaming(pattern(8 * 1024))},
+     mountpoint,
+     password,
+     position::at_start,
+     lost_then_again(lost(ZR_NTRIP_LOST_RESET, std::nullopt)),
+     false},
+    {"wrong_credentials",
+     {caster_session{}},
+     mountpoint,
+     "another-password",
+     position::at_start,
+     {changed(NTRIP_STATE_CONNECTED), refused(refused_401), retry_wait(NTRIP_STATE_CONNECTED),
+      refused(refused_401), retry_wait(NTRIP_STATE_CONNECTED)},
+     true},
+    {"unknown_mountpoint",
+     {caster_session{}},
+     "OTHER_MOUNT",
+     password,
+     position::at_start,
+     {changed(NTRIP_STATE_CONNECTED), refused(refused_404), retry_wait(NTRIP_STATE_CONNECTED)},
+     true},
+    {"caster_closes_at_the_login",
+     {answering(zr_test::caster_answer::close_at_once)},
+     mountpoint,
+     password,
+     position::at_start,
+     {changed(NTRIP_STATE_CONNECTED), refused("", ZR_SK_ERR_CLOSED),
+      retry_wait(NTRIP_STATE_CONNECTED)},
+     true},
+    {"no_caster",
+     {},
+     mountpoint,
+     password,
+     position::at_start,
+     {{ZR_NTRIP_EVENT_CONNECT_FAILED, NTRIP_STATE_INIT, 0, ZR_SK_BSD_ECONNREFUSED,
+       no_caster_reason},
+      retry_wait(NTRIP_STATE_INIT),
+      {ZR_NTRIP_EVENT_CONNECT_FAILED, NTRIP_STATE_INIT, 0, ZR_SK_BSD_ECONNREFUSED,
+       no_caster_reason}},
+     true},
+};
+
+class events : public e2e, public ::testing::WithParamInterface<event_case> {
+protected:
+    void SetUp() override {
+        e2e::SetUp();
+        event_log::get().clear();
+        // No client runs here: the store of an earlier case is emptied without its lock.
+        zr::gga_sentence()[0] = '\0';
+        ASSERT_EQ(zr_ntrip_set_event_callback(&event_log::on_event), ZR_NTRIP_OK);
+    }
+    void TearDown() override {
+        e2e::TearDown();
+        zr_ntrip_setUserAgreePrivacy(1);
+        zr_ntrip_set_event_callback(nullptr);
+        zr_ntrip_setUserAgreePrivacy(0);
+    }
+};
+
+TEST_P(events, each_fault_raises_its_events_in_order) {
+    const event_case &c = GetParam();
+    caster_config config = caster_with(c.sessions.empty() ? std::vector<caster_session>{{}}
+                                                          : c.sessions);
+    config.mountpoint = c.caster_mountpoint;
+    config.password = c.caster_password;
+    loopback_caster caster(config);
+    ASSERT_TRUE(caster.listening());
+    const int32_t port = c.sessions.empty() ? absent_port() : caster.port();
+
+    event_log::get().hand_in_at_acceptance(c.sentence == position::from_the_callback);
+    start(settings_for(port), c.sentence == position::at_start ? gga : nullptr);
+    const size_t want = c.expected.size();
+    ASSERT_TRUE(eventually([&] { return event_log::get().events().size() >= want; }, 20s))
+        << event_log::get().events().size() << " events";
+    if (!c.more_follow) std::this_thread::sleep_for(1500ms);  // nothing else may come
+    stop_ms();
+
+    const auto got = event_log::get().events();
+    if (!c.more_follow) EXPECT_EQ(got.size(), want) << "events beyond the expected ones";
+    for (size_t i = 0; i < want && i < got.size(); ++i) {
+        const expected_event &e = c.expected[i];
+        const seen_event &g = got[i];
+        const std::string code = e.code ? std::to_string(*e.code) : std::string("any");
+        const std::string reason = e.reason ? *e.reason : std::string("any");
+        const bool same = g.kind == e.kind && g.state == e.state && g.cause == e.cause &&
+                          (!e.code || g.code == *e.code) && (!e.reason || g.reason == *e.reason);
+        EXPECT_TRUE(same) << "event " << i << ": "
+                          << describe(g.kind, g.state, g.cause, std::to_string(g.code), g.reason)
+                          << ", expected " << describe(e.kind, e.state, e.cause, code, reason);
+    }
+    if (c.sentence == position::from_the_callback)
+        EXPECT_EQ(event_log::get().hand_in_result(), ZR_NTRIP_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(e2e, events, ::testing::ValuesIn(event_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
