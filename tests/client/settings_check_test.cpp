@@ -100,12 +100,12 @@ TEST_F(settings_check, texts_the_request_cannot_carry_are_refused_with_minus_3) 
         {"0x01 in device_id", with(field::device_id, std::string("dev\x01", 4)), -3},
         {"DEL in mountpoint", with(field::mountpoint, "MOUNT\x7f"), -3},
         {"LF in a mountpoint of the whole field",
-         with(field::mountpoint, std::string(30, 'M') + "\n" + "M"), -3},
+         with(field::mountpoint, std::string(30, 'M').append("\nM")), -3},
         // The text ends at its zero byte: what lies behind it is never read or sent.
         {"NUL inside device_id, a header behind it",
          with(field::device_id, std::string("dev\0\r\nX-Injected: 1", 19)), 1},
         {"LF behind a mountpoint of the whole field (cut away)",
-         with(field::mountpoint, std::string(31, 'M') + "\n"), 1},
+         with(field::mountpoint, std::string(31, 'M').append("\n")), 1},
         {"UTF-8 in device_type", with(field::device_type, "Ger\xc3\xa4t \xe4\xb8\xad phone"), 1},
         // The credential carries user and password in Base64: no byte of them reaches a line.
         {"LF in passwd", with(field::passwd, "sec\nret"), 1},
