@@ -520,6 +520,9 @@ public final class ClientTest {
                 CountDownLatch go = new CountDownLatch(1);
                 Thread[] closers = new Thread[2];
                 int[] stateAfter = new int[closers.length];
+                // The next client starts once both have read the state: a close that returns
+                // a moment after the other would otherwise read the next client's state.
+                CountDownLatch read = new CountDownLatch(closers.length);
                 for (int i = 0; i < closers.length; i++) {
                     final int which = i;
                     closers[i] = new Thread(() -> {
@@ -530,9 +533,15 @@ public final class ClientTest {
                         }
                         client.close();
                         stateAfter[which] = Ntirp_JNI.getNtripConnectState();
-                        // A next client starts at once after either close returned.
+                        read.countDown();
+                        // A next client starts at once after both closes returned.
                         try (NtripClient next = settings(9).build()) {
-                            if (which == 0) next.start();
+                            if (which == 0) {
+                                read.await();
+                                next.start();
+                            }
+                        } catch (InterruptedException e) {
+                            return;
                         }
                     });
                     closers[i].start();
