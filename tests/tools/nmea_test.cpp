@@ -59,7 +59,9 @@ TEST(MakeGga, FieldsAndChecksum) {
     }
 }
 
-TEST(IsGga, SentencesOfAnyTalkerWithARightOrNoChecksum) {
+// Each line of an NMEA source: reported, skipped as another sentence, or dropped and why.
+TEST(ClassifyNmeaLine, SentencesOfAnyTalkerWithARightOrNoChecksum) {
+    using zr_tools::nmea_line;
     const std::string good = zr_tools::make_gga(1, 2, 3, 0);
     std::string wrong = good;
     wrong[wrong.find('*') + 1] = wrong[wrong.find('*') + 1] == '0' ? '1' : '0';
@@ -67,19 +69,25 @@ TEST(IsGga, SentencesOfAnyTalkerWithARightOrNoChecksum) {
     gn[2] = 'N';  // $GNGGA: the checksum changes with it
     const struct {
         std::string line;
-        bool gga;
+        nmea_line kind;
     } rows[] = {
-        {good, true},
-        {good.substr(0, good.find('*')), true},
-        {wrong, false},
-        {gn, false},
-        {"$GNGGA,,,,,,0,00,99.99,,,,,,*56", true},
-        {"$GPRMC,,V,,,,,,,,,,N*53", false},
-        {"GPGGA,1,2", false},
-        {"$GPGGA,1\x01,2", false},
-        {"", false},
+        {good, nmea_line::gga},
+        {good.substr(0, good.find('*')), nmea_line::gga},
+        {wrong, nmea_line::bad_checksum},
+        {gn, nmea_line::bad_checksum},
+        {"$GNGGA,,,,,,0,00,99.99,,,,,,*56", nmea_line::gga},
+        {"$GNGGA,,,,,,0,00,99.99,,,,,,*5", nmea_line::malformed},
+        {"$GPRMC,,V,,,,,,,,,,N*53", nmea_line::other_sentence},
+        {"GPGGA,1,2", nmea_line::not_nmea},
+        {"hello, receiver", nmea_line::not_nmea},
+        {"$GPGGA,1\x01,2", nmea_line::malformed},
+        {"\r\n", nmea_line::empty},
+        {"", nmea_line::empty},
     };
-    for (const auto &r : rows) EXPECT_EQ(zr_tools::is_gga(r.line), r.gga) << r.line;
+    for (const auto &r : rows) {
+        EXPECT_EQ(zr_tools::classify_nmea_line(r.line), r.kind) << r.line;
+        EXPECT_EQ(zr_tools::is_gga(r.line), r.kind == nmea_line::gga) << r.line;
+    }
 }
 
 }  // namespace

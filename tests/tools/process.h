@@ -97,14 +97,18 @@ public:
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &status, 0);
                 ended_ = true;
+                status_ = status;
                 ADD_FAILURE() << "process " << pid_ << " did not end in time";
                 return -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ended_ = true;
+        status_ = status;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // The wait status (as waitpid gives it) once wait has returned.
+    int status() const { return status_; }
     void signal(int number) const {
         if (pid_ > 0 && !ended_) kill(pid_, number);
     }
@@ -115,6 +119,7 @@ private:
     std::string out_path_, err_path_;
     pid_t pid_ = -1;
     bool ended_ = false;
+    int status_ = 0;
 };
 
 // The lines of a text, without their line ends.

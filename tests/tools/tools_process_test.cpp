@@ -14,55 +14,13 @@
 
 #include "process.h"
 #include "rtcm3_reference.h"
+#include "tools_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace zr_tools_test;
 using zr_test::process;
-
-const std::string client_path = ZR_TOOLS_CLIENT;
-const std::string caster_path = ZR_TOOLS_CASTER;
-const std::string password = "Tr1cky-pa55word";
-const std::string position = "48.1372,11.5756,520";
-
-// A caster on a free loopback port, its log in dir/caster.log.
-struct caster_run {
-    caster_run(const std::string &dir, std::vector<std::string> args) : log(dir + "/caster.log") {
-        zr_test::write_text(dir + "/caster-password", password + "\n");
-        std::vector<std::string> argv = {caster_path, "--port", "0", "--mount", "TEST", "--user", "tester",
-                                         "--password-file", dir + "/caster-password", "--log", log,
-                                         "--duration", "40"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        proc = std::make_unique<process>(argv, dir + "/caster.out", dir + "/caster.err");
-        if (zr_test::wait_for_text(log, "listening on 127.0.0.1:", 10s))
-            port = zr_test::number_after(zr_test::read_text(log), "listening on 127.0.0.1:");
-    }
-    ~caster_run() {
-        proc->signal(SIGTERM);
-        proc->wait(10s);
-    }
-    std::string address() const { return "ntrip://tester@127.0.0.1:" + port + "/TEST"; }
-    std::string text() const { return zr_test::read_text(log); }
-
-    std::string log;
-    std::string port;
-    std::unique_ptr<process> proc;
-};
-
-// The first line of text that holds piece.
-std::string line_with(const std::string &text, const std::string &piece) {
-    const std::vector<std::string> lines = zr_test::lines_with(text, piece);
-    return lines.empty() ? "" : lines.front();
-}
-
-// The count in front of " reconnections" in the client's summary.
-std::string reconnections_of(const std::string &err) {
-    const std::string line = line_with(err, " reconnections");
-    const size_t end = line.find(" reconnections");
-    size_t begin = end;
-    while (begin > 0 && line[begin - 1] >= '0' && line[begin - 1] <= '9') --begin;
-    return line.substr(begin, end - begin);
-}
 
 // A GGA sentence of the client's own making, checked field by field, with its checksum
 // computed here.
@@ -89,13 +47,6 @@ bool valid_gga(const std::string &s) {
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02X", x);
     return f[14].substr(1) == hex;
-}
-
-std::string proc_file(pid_t pid, const char *name) {
-    std::string text = zr_test::read_text("/proc/" + std::to_string(pid) + "/" + name);
-    for (char &c : text)
-        if (c == '\0') c = ' ';
-    return text;
 }
 
 TEST(ToolsLoopback, ServedFileArrivesByteForByteAndTheSummaryCountsItsTypes) {
@@ -294,7 +245,7 @@ TEST(ToolsLoopback, WrongPasswordIsRefusedAndTheClientKeepsTrying) {
                    dir + "/client.out", dir + "/client.err", {{"ZRNTRIP_PASSWORD", "not-" + password}});
     EXPECT_EQ(client.wait(20s), 4) << client.err();  // refused every time, no data
     const std::string err = client.err();
-    EXPECT_GE(zr_test::count_of(err, "the caster refused the login: HTTP/1.1 401 Unauthorized (check the user and password); trying again"), 2u) << err;
+    EXPECT_GE(zr_test::count_of(err, "the caster refused the login: HTTP/1.1 401 Unauthorized (check the user, the password and the cipher key; "), 2u) << err;
     EXPECT_GE(zr_test::count_of(caster.text(), "refused: HTTP/1.1 401 Unauthorized"), 2u) << caster.text();
     // The library's own error lines, forwarded with the caster's line ends shown as escapes.
     EXPECT_GE(zr_test::count_of(err, "286 [NTRIP] zr_gnss_ntrip_ready fail, zr_gnss_ntrip_authenticate "
@@ -313,8 +264,20 @@ TEST(ToolsCommandLine, BadCommandLinesGetAClearMessageAndANonZeroExit) {
          "the caster address holds a password", false},
         {{client_path, "ntrip://tester@127.0.0.1:2101/TEST", "--position", position, "--password", password},
          "a password is never taken as an argument", false},
-        {{client_path, "ntrip://tester@127.0.0.1:2101/TEST", "--position", position, "--frobnicate"},
-         "unknown option --frobnicate", true},
+        // A mistyped option is never repeated: it may hold the password.
+        {{client_path, "ntrip://tester@127.0.0.1:2101/TEST", "--position", position, "-p" + password},
+         "unknown option (argument 4)", true},
+        {{caster_path, "--port", "0", "-p" + password}, "unknown option (argument 3)", false},
+        {{caster_path, "--port", "0", "stray"}, "unexpected argument (argument 3)", false},
+        {{client_path, "ntrip://tester@[::1]:2101/TEST", "--position", position}, "is an IPv6 address, and the library connects over IPv4 only", true},
+        {{client_path, "--host", "::1", "--mount", "TEST", "--user", "tester", "--position", position}, "is an IPv6 address", true},
+        {{client_path, "ntrip://tester@[::1/TEST", "--position", position}, "'[' without its ']'", true},
+        {{client_path, "ntrip://te%2ster@127.0.0.1/TEST", "--position", position}, "without two hex digits", true},
+        {{client_path, "ntrip://te%3Aster@127.0.0.1/TEST", "--position", position}, "any character but ':'", true},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--status-interval", "0"}, "--status-interval wants seconds", true},
+        {{caster_path, "--user", "te:ster"}, "any character but ':'", false},
+        {{caster_path, "--output", "-", "--refuse", "1"}, "--output serves no client", false},
+        {{caster_path, "--answer", "ICY 200 OK\r\nX: 1"}, "--answer wants one line", false},
         {{client_path, "ntrip://tester@127.0.0.1:2101", "--position", position}, "names no mount point", true},
         {{client_path, "ntrip://tester@127.0.0.1:99999/TEST", "--position", position}, "port in the caster address", true},
         {{client_path, "http://tester@127.0.0.1/TEST", "--position", position}, "must look like ntrip://", true},
@@ -351,6 +314,12 @@ TEST(ToolsCommandLine, BadCommandLinesGetAClearMessageAndANonZeroExit) {
         EXPECT_NE(err.find("--help"), std::string::npos) << err;
         EXPECT_EQ(err.find(password), std::string::npos) << "the password shows in: " << err;
         EXPECT_EQ(p.out(), "");
+    }
+    // --version of each tool names the library's version.
+    for (const std::string &tool : {client_path, caster_path}) {
+        process version({tool, "--version"}, dir + "/version.out", dir + "/version.err");
+        EXPECT_EQ(version.wait(10s), 0) << tool << ": " << version.err();
+        EXPECT_NE(version.out().find("(libzrntrip zrntrip_"), std::string::npos) << tool << ": " << version.out();
     }
     // --help answers 0 and lists the exit codes.
     process help({client_path, "--help"}, dir + "/help.out", dir + "/help.err");

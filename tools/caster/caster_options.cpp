@@ -14,6 +14,8 @@ const text_option<caster_options> text_options[] = {
     {"--key-file", &caster_options::key_file},
     {"--file", &caster_options::file},
     {"--log", &caster_options::log},
+    {"--output", &caster_options::output},
+    {"--answer", &caster_options::answer},
 };
 
 bool parse_seconds(const std::string &text, double &out) {
@@ -29,6 +31,8 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
         int64_t n = 0;
         if (args.flag("--help") || args.flag("-h")) {
             o.help = true;
+        } else if (args.flag("--version")) {
+            o.version = true;
         } else if (args.value("--password", v)) {
             return "a password is never taken as an argument (it would show in the process "
                    "list): use --password-file FILE or the ZRNTRIP_PASSWORD environment variable";
@@ -41,6 +45,10 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
         } else if (args.value("--rate", v)) {
             if (!parse_number(v, o.rate) || o.rate < 1 || o.rate > 1e8)
                 return "--rate wants bytes a second, from 1";
+        } else if (args.flag("--plain")) {
+            o.plain = true;
+        } else if (args.flag("--plain-password")) {
+            o.plain_password = true;
         } else if (args.flag("--loop")) {
             o.loop = true;
         } else if (args.value("--station", v)) {
@@ -56,17 +64,32 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
             if (v == "all") o.refuse = -1;
             else if (parse_integer(v, 0, 1000000, n)) o.refuse = static_cast<long>(n);
             else return "--refuse wants a count of logins or all";
+        } else if (args.value("--idle-timeout", v)) {
+            if (!parse_seconds(v, o.idle_timeout) || o.idle_timeout < 0.1)
+                return "--idle-timeout wants seconds, from 0.1";
         } else if (args.value("--duration", v)) {
             if (!parse_seconds(v, o.duration)) return "--duration wants seconds (0: no end)";
         } else if (!args.error().empty()) {
             break;
         } else {
-            return "unknown argument " + args.current();
+            // The argument is not repeated: a mistyped option may hold a secret.
+            return unknown_argument(args);
         }
         if (!args.error().empty()) return args.error();
     }
     if (!args.error().empty()) return args.error();
-    if (o.help) return "";
+    if (o.help || o.version) return "";
+    for (char c : o.answer)
+        if (static_cast<unsigned char>(c) < 0x20) return "--answer wants one line of text";
+    if (o.plain_password && o.user.empty()) return "--plain-password needs --user";
+    if (o.user.find(':') != std::string::npos)
+        return "the user name may hold any character but ':' (it ends the user in the "
+               "credential)";
+    if (!o.output.empty() &&
+        (o.silence_after >= 0 || o.close_mid_frame >= 0 || o.refuse != 0 || !o.user.empty() ||
+         !o.mountpoint.empty()))
+        return "--output serves no client: the faults, --mount and --user apply to served "
+               "clients only";
     if (!o.password_file.empty() && o.user.empty())
         return "--password-file needs --user (the credential the caster accepts)";
     if (o.rate > 0 && o.file.empty()) return "--rate applies to --file";
@@ -85,7 +108,8 @@ frames, to several clients at once.
   --bind ADDRESS         address to listen on (127.0.0.1)
   --mount NAME           the mount point served (any when left out); others get 404
   --user NAME            with the password, the only credential accepted (others get 401);
-                         without --user every credential is accepted
+                         without --user every credential is accepted; the name may hold
+                         any character but ':'
   --password-file FILE   the password on the file's first line (or ZRNTRIP_PASSWORD)
   --key-file FILE        the 16-character cipher key, when not the one the library was
                          built with (ZRNTRIP_CIPHER_KEY)
@@ -105,10 +129,23 @@ Faults
   --close-mid-frame S    after S seconds of streaming, send half a frame and close
   --refuse N|all         answer the first N logins (or all) with 503
 
-  --log FILE             the log (standard error): requests, position reports, what each
+Casters of other protocols (what the client says about them)
+  --plain                serve the RTCM 3 bytes as they are, not in encrypted frames
+  --answer TEXT          accept a login with this line (e.g. "HTTP/1.1 200 OK") instead of
+                         ICY 200 OK
+  --plain-password       check the password as the credential's plain text (the library
+                         sends it encrypted, so its logins get 401)
+
+  --idle-timeout S       close a client that sends nothing for S seconds (30): a logged-in
+                         client reports its position about once a second
+  --log FILE             the log (standard error), created readable by its owner only: it
+                         holds users and positions. Requests, position reports, what each
                          client was served
+  --output FILE|-        write the encrypted stream the caster would serve (the frames, in
+                         order and at their pace) to FILE or standard output instead of
+                         listening, to feed another caster or keep it
   --duration S           end after S seconds (0: run until Ctrl-C or SIGTERM)
-  -h, --help
+  -h, --help, --version
 
 Frames carry whole 16-byte blocks: bytes of a file that do not fill a block wait for the
 next ones, and the end of a file is zero-filled (RTCM 3 readers skip bytes between frames).

@@ -21,9 +21,17 @@ struct caster_options {
     double silence_after = -1;      // seconds of streaming, then nothing more
     double close_mid_frame = -1;    // seconds of streaming, then half a frame and a close
     long refuse = 0;                // logins answered 503 first; -1: every one
+    // Casters of other protocols, for the client's diagnoses:
+    bool plain = false;             // the RTCM 3 bytes as they are, no encrypted frames
+    std::string answer;             // the answer to an accepted login instead of ICY 200 OK
+    bool plain_password = false;    // the password compared as the credential's plain text
+    double idle_timeout = 30;       // seconds a client may send nothing before it is closed
     std::string log;                // the log; empty: standard error
+    std::string output;             // the encrypted stream to this file ("-": standard
+                                    // output) instead of listening
     double duration = 0;            // seconds until the caster ends by itself; 0: never
     bool help = false;
+    bool version = false;
 };
 
 // Empty on success, otherwise the message.

@@ -1,5 +1,8 @@
 // zrntrip-caster: an NTRIP caster for offline tests of libzrntrip clients.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include "tools/caster/caster_options.h"
 #include "tools/caster/server.h"
 #include "tools/common/secrets.h"
+#include "zr_ntrip.h"
 
 using namespace zr_tools;
 
@@ -28,11 +32,19 @@ int fail_usage(const std::string &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The password and the key are in this process's memory: no core dump may keep them.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     caster_setup setup{};
     const std::string why = parse_caster_options(argc, argv, setup.options);
     if (!why.empty()) return fail_usage(why);
     if (setup.options.help) {
         std::fputs(caster_usage(), stdout);
+        return 0;
+    }
+    if (setup.options.version) {
+        char version[ZR_NTRIP_VERSION_SIZE] = {0};
+        zr_get_sdk_version(version);
+        std::printf("%s (libzrntrip %s)\n", program, version);
         return 0;
     }
     std::string reason;
@@ -59,8 +71,11 @@ int main(int argc, char **argv) {
 
     FILE *log_out = stderr;
     if (!setup.options.log.empty()) {
-        log_out = std::fopen(setup.options.log.c_str(), "a");
+        // The log holds users and positions: readable by its owner only.
+        const int fd = open(setup.options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        log_out = fd >= 0 ? fdopen(fd, "a") : nullptr;
         if (!log_out) {
+            if (fd >= 0) close(fd);
             std::fprintf(stderr, "%s: cannot write %s: %s\n", program, setup.options.log.c_str(),
                          std::strerror(errno));
             return 1;

@@ -117,6 +117,7 @@ login_request parse_login_request(const std::string &text, const uint8_t key[16]
     r.has_credential = true;
     r.user.assign(token->begin(), token->begin() + static_cast<long>(colon));
     std::vector<uint8_t> cipher(token->begin() + static_cast<long>(colon) + 1, token->end());
+    r.plain_password.assign(cipher.begin(), cipher.end());
     if (cipher.empty() || cipher.size() % 16 != 0 || cipher.size() > 64) return r;
     std::vector<uint8_t> plain(cipher.size());
     const int32_t n = AES_CBC_Decrypt(cipher.data(), static_cast<uint32_t>(cipher.size()),

@@ -17,6 +17,8 @@ struct login_request {
     bool has_credential = false;       // a Basic credential that decodes to user ':' bytes
     std::string user;
     std::optional<std::string> password;  // decrypted; nothing when it does not decrypt
+    std::string plain_password;           // the credential's bytes after the user's ':'
+
 
     // The value of a header (names compared without regard to case); empty when absent.
     std::string header(const std::string &name) const;

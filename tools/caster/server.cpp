@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <list>
 #include <map>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -60,6 +62,8 @@ public:
         : fd_(fd), id_(id), peer_(std::move(peer)), setup_(setup), log_(log), stop_(stop),
           refused_(refused) {
         rtcm3_scanner_init(&served_scanner_);
+        idle_limit_ = std::chrono::duration_cast<steady::duration>(
+            std::chrono::duration<double>(setup.options.idle_timeout));
     }
 
     void run() {
@@ -72,17 +76,28 @@ private:
 
     // Reads what has arrived, waiting at most wait; logs each whole report line. False
     // once the client has closed (or the caster stops).
+    // A client that has sent nothing for the idle time-out gives its slot up.
     bool take_reports(std::chrono::milliseconds wait) {
         if (stop_.load()) return false;
         pollfd p{fd_, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(wait.count()));
-        if (ready <= 0) return true;
+        if (ready <= 0) return !idle_too_long();
         char chunk[2048];
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !idle_too_long();
         if (n == 0) return false;
+        last_heard_ = steady::now();
         reports_.append(chunk, static_cast<size_t>(n));
         log_report_lines();
+        return true;
+    }
+
+    bool idle_too_long() {
+        if (steady::now() - last_heard_ < idle_limit_) return false;
+        char text[96];
+        std::snprintf(text, sizeof text, "sent nothing for %.1f s, closed (--idle-timeout)",
+                      std::chrono::duration<double>(idle_limit_).count());
+        say(text);
         return true;
     }
 
@@ -104,7 +119,7 @@ private:
     }
 
     bool read_request(std::string &request) {
-        const auto until = steady::now() + request_wait;
+        const auto until = steady::now() + std::min<steady::duration>(request_wait, idle_limit_);
         while (steady::now() < until && !stop_.load() && request.size() < request_limit) {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
@@ -115,6 +130,7 @@ private:
                 return false;
             }
             request.append(chunk, static_cast<size_t>(n));
+            last_heard_ = steady::now();
             const size_t blank = request.find("\r\n\r\n");
             if (blank != std::string::npos) {
                 // Whatever follows the blank line is already a position report.
@@ -123,8 +139,14 @@ private:
                 return true;
             }
         }
-        say(request.size() >= request_limit ? "request too long, closed"
-                                            : "no complete request within 10 s, closed");
+        if (request.size() >= request_limit) {
+            say("request too long, closed");
+        } else if (!stop_.load()) {
+            char text[80];
+            std::snprintf(text, sizeof text, "no complete request within %.1f s, closed",
+                          std::chrono::duration<double>(until - started_).count());
+            say(text);
+        }
         return false;
     }
 
@@ -134,9 +156,11 @@ private:
         if (limit < 0 || refused_.fetch_add(1) < limit) return "HTTP/1.1 503 Service Unavailable\r\n\r\n";
         if (!setup_.options.mountpoint.empty() && r.mountpoint != setup_.options.mountpoint)
             return "HTTP/1.1 404 Not Found\r\n\r\n";
+        const bool password_right =
+            setup_.options.plain_password ? r.plain_password == setup_.password
+                                          : r.password && *r.password == setup_.password;
         if (!setup_.options.user.empty() &&
-            (!r.has_credential || r.user != setup_.options.user || !r.password ||
-             *r.password != setup_.password))
+            (!r.has_credential || r.user != setup_.options.user || !password_right))
             return "HTTP/1.1 401 Unauthorized\r\n\r\n";
         return "";
     }
@@ -158,7 +182,9 @@ private:
             say("refused: " + no.substr(0, no.find('\r')));
             return false;
         }
-        if (!send_text(fd_, "ICY 200 OK\r\n")) return false;
+        const std::string &answer = setup_.options.answer;
+        if (!send_text(fd_, answer.empty() ? std::string("ICY 200 OK\r\n") : answer + "\r\n\r\n"))
+            return false;
         say("accepted");
         started_ = steady::now();
         log_report_lines();
@@ -205,7 +231,10 @@ private:
         const size_t whole = pending_.size() / 16 * 16;
         for (size_t at = 0; at < whole;) {
             const size_t size = std::min(frame_payload_limit, whole - at);
-            const std::vector<uint8_t> frame = encrypted_frame(pending_.data() + at, size, setup_.key);
+            const std::vector<uint8_t> frame =
+                setup_.options.plain ? std::vector<uint8_t>(pending_.begin() + static_cast<long>(at),
+                                                            pending_.begin() + static_cast<long>(at + size))
+                                     : encrypted_frame(pending_.data() + at, size, setup_.key);
             if (!send_all(fd_, frame.data(), frame.size())) {
                 say("send failed: " + std::string(std::strerror(errno)));
                 return false;
@@ -260,6 +289,8 @@ private:
     unsigned report_count_ = 0;
     std::vector<uint8_t> pending_;
     steady::time_point started_ = steady::now();
+    steady::time_point last_heard_ = steady::now();
+    steady::duration idle_limit_{};
     uint64_t served_bytes_ = 0;
     uint64_t served_frames_ = 0;
     std::map<uint16_t, uint64_t> served_types_;
@@ -295,7 +326,91 @@ std::vector<uint8_t> encrypted_frame(const uint8_t *payload, size_t size, const 
     return frame;
 }
 
+namespace {
+
+// A session's thread, joined as soon as the session has ended: a caster that serves many
+// short sessions keeps no finished thread (and its stack) for the rest of its run.
+struct session_thread {
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+void reap(std::list<std::unique_ptr<session_thread>> &sessions, bool all) {
+    for (auto it = sessions.begin(); it != sessions.end();) {
+        if (all || (*it)->done.load()) {
+            if ((*it)->thread.joinable()) (*it)->thread.join();
+            it = sessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool write_all(FILE *out, const std::vector<uint8_t> &bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+}
+
+// The stream a client would be served, as encrypted frames into out, at its pace.
+int run_output(const caster_setup &setup, caster_log &log, std::atomic<bool> &stop) {
+    const bool to_stdout = setup.options.output == "-";
+    FILE *out = to_stdout ? stdout : std::fopen(setup.options.output.c_str(), "wb");
+    if (!out) {
+        log.line("cannot write " + setup.options.output + ": " + std::strerror(errno));
+        return 1;
+    }
+    log.line("writing the encrypted stream of " +
+             (setup.file ? setup.options.file : std::string("the generated stream")) + " to " +
+             (to_stdout ? std::string("standard output") : setup.options.output));
+    const auto end = steady::now() + std::chrono::duration_cast<steady::duration>(
+                                         std::chrono::duration<double>(setup.options.duration));
+    auto ended = [&] {
+        return stop.load() || (setup.options.duration > 0 && steady::now() >= end);
+    };
+    std::unique_ptr<stream_source> source =
+        setup.file ? make_file_source(setup.file, setup.options.rate, setup.options.loop)
+                   : make_generated_source(setup.options.station);
+    std::vector<uint8_t> pending;
+    uint64_t frames = 0;
+    uint64_t bytes = 0;
+    int code = 0;
+    source_chunk chunk;
+    while (!ended() && source->next(chunk)) {
+        while (!ended() && steady::now() < chunk.due)
+            std::this_thread::sleep_for(std::min<steady::duration>(chunk.due - steady::now(), poll_step));
+        if (ended()) break;
+        pending.insert(pending.end(), chunk.bytes.begin(), chunk.bytes.end());
+        if (chunk.last) pending.resize((pending.size() + 15) / 16 * 16, 0);
+        const size_t whole = pending.size() / 16 * 16;
+        bool written = true;
+        for (size_t at = 0; at < whole && written; at += frame_payload_limit) {
+            const size_t size = std::min(frame_payload_limit, whole - at);
+            const std::vector<uint8_t> frame = encrypted_frame(pending.data() + at, size, setup.key);
+            written = write_all(out, frame);
+            if (written) {
+                ++frames;
+                bytes += frame.size();
+            }
+        }
+        if (!written) {
+            log.line("cannot write " + (to_stdout ? std::string("standard output") : setup.options.output) +
+                     ": " + std::strerror(errno));
+            code = 1;
+            break;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(whole));
+    }
+    if (!to_stdout && std::fclose(out) != 0 && code == 0) {
+        log.line("cannot write " + setup.options.output + ": " + std::strerror(errno));
+        code = 1;
+    }
+    log.line("wrote " + std::to_string(frames) + " frames, " + std::to_string(bytes) + " bytes");
+    return code;
+}
+
+}  // namespace
+
 int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &stop) {
+    if (!setup.options.output.empty()) return run_output(setup, log, stop);
     const int listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -309,7 +424,7 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
     setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = sizeof address;
     if (bind(listen_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listen_fd, 16) != 0 ||
+        listen(listen_fd, 128) != 0 ||
         getsockname(listen_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         log.line("cannot listen on " + setup.options.bind + ":" + std::to_string(setup.options.port) +
                  ": " + std::strerror(errno));
@@ -323,11 +438,12 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
 
     const auto end = steady::now() + std::chrono::duration_cast<steady::duration>(
                                          std::chrono::duration<double>(setup.options.duration));
-    std::vector<std::thread> threads;
+    std::list<std::unique_ptr<session_thread>> sessions;
     std::atomic<long> refused{0};
     std::atomic<size_t> active{0};
     unsigned next_id = 1;
     while (!stop.load() && (setup.options.duration <= 0 || steady::now() < end)) {
+        reap(sessions, false);
         pollfd p{listen_fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
         sockaddr_in peer{};
@@ -346,13 +462,27 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait);
         log.line("client " + std::to_string(id) + ": connected from " + address_text(peer));
         ++active;
-        threads.emplace_back([fd, id, peer, &setup, &log, &stop, &refused, &active] {
-            client_session(fd, id, address_text(peer), setup, log, stop, refused).run();
+        auto session = std::make_unique<session_thread>();
+        std::atomic<bool> &done = session->done;
+        try {
+            session->thread = std::thread([fd, id, peer, &setup, &log, &stop, &refused, &active, &done] {
+                client_session(fd, id, address_text(peer), setup, log, stop, refused).run();
+                --active;
+                done = true;
+            });
+        } catch (const std::system_error &e) {
+            // Out of threads (or of the memory for one): this client is turned away, the
+            // caster goes on serving the others.
             --active;
-        });
+            send_text(fd, "HTTP/1.1 503 Service Unavailable\r\n\r\n");
+            ::close(fd);
+            log.line("client " + std::to_string(id) + ": refused, cannot start its thread: " + e.what());
+            continue;
+        }
+        sessions.push_back(std::move(session));
     }
     stop = true;
-    for (std::thread &t : threads) t.join();
+    reap(sessions, true);
     ::close(listen_fd);
     log.line("stopped");
     return 0;

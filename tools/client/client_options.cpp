@@ -45,7 +45,36 @@ bool has_control(const std::string &text) {
     return false;
 }
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "[::1]" (the form of an IPv6 address in an address or --host) or a bare IPv6 address.
+bool is_ipv6_literal(const std::string &host) {
+    return host.find(':') != std::string::npos || (!host.empty() && host.front() == '[');
+}
+
 }  // namespace
+
+bool percent_decode(const std::string &text, std::string &out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return false;
+        const int high = hex_value(text[i + 1]);
+        const int low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0) return false;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
 
 std::string parse_caster_address(const std::string &address, client_options &o) {
     const std::string scheme = "ntrip://";
@@ -65,8 +94,20 @@ std::string parse_caster_address(const std::string &address, client_options &o) 
             return "the caster address holds a password (user:password@host): a password on "
                    "the command line shows in the process list. Give it with --password-file, "
                    "the ZRNTRIP_PASSWORD environment variable or at the prompt";
-        o.user = userinfo;
+        if (!percent_decode(userinfo, o.user))
+            return "the user in the caster address has a '%' without two hex digits after it "
+                   "(write a '%' as %25)";
         authority = authority.substr(at + 1);
+    }
+    // "[IPv6]" or "[IPv6]:port": the brackets keep the address's colons from the port's.
+    std::string host_part;
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos) return "the caster address has a '[' without its ']'";
+        host_part = authority.substr(0, close + 1);
+        authority = authority.substr(close + 1);
+        if (!authority.empty() && authority.front() != ':')
+            return "the caster address wants ':' and the port after ']'";
     }
     const size_t colon = authority.rfind(':');
     if (colon != std::string::npos) {
@@ -76,6 +117,7 @@ std::string parse_caster_address(const std::string &address, client_options &o) 
         o.port = static_cast<long>(port);
         authority = authority.substr(0, colon);
     }
+    if (!host_part.empty()) authority = host_part;
     if (authority.empty()) return "the caster address names no host";
     o.host = authority;
     return "";
@@ -107,6 +149,10 @@ std::string parse_client_options(int argc, char **argv, client_options &o) {
                 return "--position wants LAT,LON,HEIGHT in degrees and metres within the "
                        "earth's ranges, e.g. 48.1372,11.5756,520";
             o.have_position = true;
+        } else if (args.value("--status-interval", v)) {
+            if (!parse_number(v, o.status_interval) || o.status_interval < 0.1 ||
+                o.status_interval > 86400)
+                return "--status-interval wants seconds, from 0.1";
         } else if (args.value("-o", v)) {
             o.output = v;
         } else if (args.value("--log-level", v)) {
@@ -121,7 +167,8 @@ std::string parse_client_options(int argc, char **argv, client_options &o) {
         } else if (!args.error().empty()) {
             break;
         } else if (args.current().rfind("-", 0) == 0 && args.current() != "-") {
-            return "unknown option " + args.current();
+            // Not repeated: a mistyped option ("-psecret") may hold the password.
+            return unknown_argument(args);
         } else {
             if (have_address) return "only one caster address may be given";
             const std::string why = parse_caster_address(args.current(), o);
@@ -137,6 +184,9 @@ std::string parse_client_options(int argc, char **argv, client_options &o) {
     if (o.host.empty()) return "no caster: give ntrip://user@host:port/mount or --host";
     if (o.mountpoint.empty()) return "no mount point: give it in the address or with --mount";
     if (o.user.empty()) return "no user: give it in the address (ntrip://user@host...) or with --user";
+    if (is_ipv6_literal(o.host))
+        return "the host " + o.host + " is an IPv6 address, and the library connects over IPv4 "
+               "only: give the caster's IPv4 address or a host name that has one";
     for (const field_limit &l : limits) {
         const std::string &value = o.*(l.field);
         if (value.empty()) return std::string("the ") + l.name + " is empty";
@@ -145,10 +195,13 @@ std::string parse_client_options(int argc, char **argv, client_options &o) {
                    " characters";
     }
     // Text fields travel in request lines: a line end in one would start a header of its
-    // own.
-    if (has_control_or_space(o.host) || has_control_or_space(o.mountpoint) ||
-        has_control_or_space(o.user))
-        return "the host, mount point and user may hold no spaces or control characters";
+    // own. The user travels in the Base64 credential, where only ':' (which ends it) cannot
+    // stand.
+    if (has_control_or_space(o.host) || has_control_or_space(o.mountpoint))
+        return "the host and mount point may hold no spaces or control characters";
+    if (o.user.find(':') != std::string::npos || o.user.find('\0') != std::string::npos)
+        return "the user may hold any character but ':' (it ends the user in the credential) "
+               "and NUL";
     if (has_control(o.device_id) || has_control(o.device_type))
         return "the device id and type may hold no control characters";
     if (o.have_position && !o.nmea.empty()) return "give either --position or --nmea, not both";
@@ -164,7 +217,10 @@ writes the decrypted corrections to a file or standard output.
 
 Caster and subscription
   ntrip://USER@HOST:PORT/MOUNT  the caster in one address (port 2101 when left out); an
-                                address with a password in it is refused
+                                address with a password in it is refused. USER may hold
+                                %XX escapes (%20 a space, %40 '@'), any character but ':'.
+                                An IPv6 address ([::1]) is refused: the library connects
+                                over IPv4 only
   --host HOST, --port PORT, --mount MOUNT, --user USER
   --password-file FILE          the password on the file's first line; otherwise the
                                 environment variable ZRNTRIP_PASSWORD, otherwise a prompt on
@@ -189,6 +245,8 @@ Output
   --log-level LEVEL             forward the library's log to standard error: info (1),
                                 error (3), off (4, the default)
   --duration SECONDS            stop after this time (0: run until Ctrl-C or SIGTERM)
+  --status-interval SECONDS     a line with the live figures every SECONDS (on a terminal
+                                above the live status line)
   -h, --help, --version
 
 On a terminal, standard error shows a live status line: the state, time connected, bytes,

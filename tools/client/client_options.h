@@ -21,6 +21,7 @@ struct client_options {
     std::string output;            // file for the corrections, "-" for standard output
     long log_level = 4;            // 1 information .. 3 errors; 4 forwards nothing
     double duration = 0;           // seconds; 0 runs until interrupted
+    double status_interval = 0;    // seconds between status lines in the history; 0: none
     bool help = false;
     bool version = false;
 };
@@ -37,8 +38,12 @@ enum client_exit {
 // Reads the command line into options. Empty on success, otherwise the message.
 std::string parse_client_options(int argc, char **argv, client_options &options);
 
-// Splits "ntrip://[user@]host[:port]/mount" into options. Empty on success.
+// Splits "ntrip://[user@]host[:port]/mount" into options ("[address]" for an IPv6 host;
+// the user part percent-decoded). Empty on success.
 std::string parse_caster_address(const std::string &address, client_options &options);
+
+// Decodes "%XX" escapes. False for a '%' without two hex digits after it.
+bool percent_decode(const std::string &text, std::string &out);
 
 const char *client_usage();
 

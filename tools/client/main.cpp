@@ -3,11 +3,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +41,7 @@ void on_signal(int) { stop_requested = true; }
 struct shared_run {
     stream_stats stats;
     FILE *out = nullptr;
-    std::atomic<bool> write_failed{false};
+    std::atomic<int> write_error{0};  // errno of the failed write, read on the main thread
     std::mutex log_mutex;
     std::vector<std::string> log_lines;
 };
@@ -50,9 +52,10 @@ shared_run *run_state = nullptr;
 void on_rtcm(const char *data, uint32_t length) {
     shared_run &r = *run_state;
     r.stats.feed(reinterpret_cast<const uint8_t *>(data), length);
-    if (r.out && !r.write_failed.load()) {
+    if (r.out && r.write_error.load() == 0) {
+        errno = 0;
         if (std::fwrite(data, 1, length, r.out) != length || std::fflush(r.out) != 0)
-            r.write_failed = true;
+            r.write_error = errno != 0 ? errno : EIO;
     }
 }
 
@@ -125,14 +128,11 @@ struct login_news {
 
 login_news read_login_news(const std::string &line, const client_options &o) {
     login_news news;
-    const size_t http = line.find("recv HTTP/");
+    const size_t http = line.find("filed, recv ");
     if (http != std::string::npos) {
-        std::string status = line.substr(http + 5);
+        std::string status = line.substr(http + 12);
         status = status.substr(0, status.find_first_of("\r\n"));
-        std::string hint;
-        if (status.find(" 401") != std::string::npos) hint = " (check the user and password)";
-        else if (status.find(" 404") != std::string::npos) hint = " (no such mount point)";
-        news.text = "the caster refused the login: " + printable(status) + hint + "; trying again";
+        news.text = refusal_text(printable(status));
         news.refused = true;
     } else if (line.find("connect socket server fail") != std::string::npos) {
         news.text = "cannot connect to " + o.host + ":" + std::to_string(o.port) + "; trying again";
@@ -142,9 +142,19 @@ login_news read_login_news(const std::string &line, const client_options &o) {
     return news;
 }
 
+// What the NMEA source gave: sentences reported and lines dropped, by reason.
+struct nmea_counts {
+    std::atomic<uint64_t> reported{0};
+    std::atomic<uint64_t> bad_checksum{0};
+    std::atomic<uint64_t> malformed{0};
+    std::atomic<uint64_t> not_nmea{0};
+    std::atomic<bool> ended{false};
+    uint64_t dropped() const { return bad_checksum + malformed + not_nmea; }
+};
+
 // Hands GGA sentences of an NMEA source to the library: from a regular file one a second,
 // from anything else as they come.
-void feed_nmea(int fd, bool paced) {
+void feed_nmea(int fd, bool paced, nmea_counts &counts) {
     std::string pending;
     char chunk[1024];
     auto next = std::chrono::steady_clock::now();
@@ -153,23 +163,49 @@ void feed_nmea(int fd, bool paced) {
         const int ready = paced ? 1 : poll(&p, 1, 100);
         if (ready <= 0) continue;
         const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0) return;  // the end of the source: the last sentence stays stored
+        if (n <= 0) break;  // the end of the source: the last sentence stays stored
         pending.append(chunk, static_cast<size_t>(n));
         size_t end = 0;
         while ((end = pending.find('\n')) != std::string::npos) {
             std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!is_gga(line)) continue;
+            switch (classify_nmea_line(line)) {
+            case nmea_line::gga: break;
+            case nmea_line::bad_checksum: ++counts.bad_checksum; continue;
+            case nmea_line::malformed: ++counts.malformed; continue;
+            case nmea_line::not_nmea: ++counts.not_nmea; continue;
+            case nmea_line::other_sentence:
+            case nmea_line::empty: continue;
+            }
             if (paced) {
                 while (!stop_requested.load() && std::chrono::steady_clock::now() < next)
                     std::this_thread::sleep_for(poll_step);
                 next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             }
             zr_ntrip_send_nmea((line + "\r\n").c_str());
+            ++counts.reported;
         }
-        if (pending.size() > 4096) pending.clear();  // no line end in sight: not NMEA
+        if (pending.size() > 4096) {  // no line end in sight: not NMEA
+            ++counts.not_nmea;
+            pending.clear();
+        }
     }
+    counts.ended = true;
+}
+
+// "3 lines with a wrong checksum, 1 not NMEA": the drops so far.
+std::string drops_text(const nmea_counts &c) {
+    std::string out;
+    auto add = [&out](uint64_t n, const char *what) {
+        if (n == 0) return;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(n) + " " + what;
+    };
+    add(c.bad_checksum, "GGA with a wrong checksum");
+    add(c.malformed, "malformed GGA");
+    add(c.not_nmea, "not NMEA");
+    return out;
 }
 
 int fail_usage(const std::string &message) {
@@ -200,6 +236,8 @@ void copy_field(char *dest, size_t size, const std::string &value) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The password is in this process's memory: no core dump may keep it.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     client_options o;
     const std::string why = parse_client_options(argc, argv, o);
     if (!why.empty()) return fail_usage(why);
@@ -291,8 +329,11 @@ int main(int argc, char **argv) {
         return exit_failure;
     }
 
+    nmea_counts nmea;
+    bool told_drops = false;
+    bool told_no_gga = false;
     std::thread nmea_thread;
-    if (nmea_fd >= 0) nmea_thread = std::thread(feed_nmea, nmea_fd, nmea_paced);
+    if (nmea_fd >= 0) nmea_thread = std::thread(feed_nmea, nmea_fd, nmea_paced, std::ref(nmea));
 
     const auto start = tool_clock::now();
     const auto deadline = start + std::chrono::duration_cast<tool_clock::duration>(
@@ -300,12 +341,15 @@ int main(int argc, char **argv) {
     auto next_gga = start;
     auto next_status = start;
     link_tracker link;
+    stream_check check(o.interval);
     unsigned refusals = 0;
     bool failed = false;
     while (!stop_requested.load()) {
         const auto now = tool_clock::now();
         if (o.duration > 0 && now >= deadline) break;
-        link.observe(zr_ntrip_get_ConnectState(), now);
+        const int32_t polled = zr_ntrip_get_ConnectState();
+        link.observe(polled, now);
+        check.state(polled, now);
         if (o.have_position && now >= next_gga) {
             const int64_t utc_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::system_clock::now().time_since_epoch())
@@ -315,17 +359,33 @@ int main(int argc, char **argv) {
         }
         for (const std::string &line : take_log_lines()) {
             if (forward_log) status.message(printable(line));
-            if (tells_of_lost_link(line)) link.lost(now);
+            if (tells_of_lost_link(line)) {
+                link.lost(now);
+                check.lost();
+            }
             const login_news news = read_login_news(line, o);
             if (news.refused) ++refusals;
             if (!news.text.empty()) status.message(std::string(program) + ": " + news.text);
         }
-        if (run.write_failed.load()) {
+        if (nmea_fd >= 0 && !told_drops && nmea.dropped() > 0) {
+            status.message(std::string(program) + ": position lines dropped from " + o.nmea +
+                           ": " + drops_text(nmea) + " (the summary counts them all)");
+            told_drops = true;
+        }
+        if (nmea_fd >= 0 && !told_no_gga && nmea.ended.load() && nmea.reported.load() == 0) {
+            status.message(std::string(program) + ": " + o.nmea +
+                           " ended without a valid GGA sentence: no position was reported, "
+                           "and the caster streams only after one");
+            told_no_gga = true;
+        }
+        if (const int error = run.write_error.load(); error != 0) {
             status.message(std::string(program) + ": cannot write the corrections: " +
-                           std::strerror(errno));
+                           std::strerror(error));
             failed = true;
             break;
         }
+        for (const std::string &news : check.news(run.stats.figures(), now))
+            status.message(std::string(program) + ": " + news);
         if (now >= next_status) {
             status.show(status_line(run.stats.figures(), link, now));
             next_status = now + status_step;
@@ -346,10 +406,19 @@ int main(int argc, char **argv) {
     zr_ntrip_stop_log();
 
     const stream_figures f = run.stats.figures();
+    for (const std::string &news : check.news(f, end, true))
+        status.message(std::string(program) + ": " + news);
     const double run_seconds = std::chrono::duration<double>(end - start).count();
     std::fputs(summary_text(f, link, run_seconds, end).c_str(), stderr);
+    if (nmea_fd >= 0)
+        std::fprintf(stderr, "summary: %llu position reports from %s, %llu lines dropped%s%s%s\n",
+                     static_cast<unsigned long long>(nmea.reported.load()), o.nmea.c_str(),
+                     static_cast<unsigned long long>(nmea.dropped()),
+                     nmea.dropped() > 0 ? " (" : "", drops_text(nmea).c_str(),
+                     nmea.dropped() > 0 ? ")" : "");
     if (run.out && run.out != stdout) std::fclose(run.out);
     if (failed) return exit_failure;
-    if (f.any) return exit_data;
+    // Bytes that hold not one CRC-valid RTCM 3 frame are no corrections.
+    if (f.frames > 0) return exit_data;
     return refusals > 0 ? exit_refused : exit_no_data;
 }

@@ -39,8 +39,8 @@ void link_tracker::lost(tool_clock::time_point now) {
 }
 
 bool tells_of_lost_link(const std::string &line) {
-    for (const char *text : {"zr_gnss_ntrip_recv fail", "socket is disconnected", "zr_check_sk_status fail",
-                             "zr_get_and_send_gga fail"})
+    // A failed position report is not among them: without a position the login stays.
+    for (const char *text : {"zr_gnss_ntrip_recv fail", "socket is disconnected", "zr_check_sk_status fail"})
         if (line.find(text) != std::string::npos) return true;
     return false;
 }
@@ -90,6 +90,62 @@ double kilobytes_per_second(const stream_figures &f, double seconds) {
 }
 
 }  // namespace
+
+void stream_check::state(int32_t state, tool_clock::time_point now) {
+    if (state != NTRIP_STATE_STREAMING) {
+        streaming_ = false;
+    } else if (!streaming_) {
+        streaming_ = true;
+        since_ = now;
+    }
+}
+
+std::vector<std::string> stream_check::news(const stream_figures &f, tool_clock::time_point now,
+                                            bool at_end) {
+    std::vector<std::string> out;
+    if (!told_not_frames_ && f.bytes == 0 && streaming_ && now - since_ >= patience_) {
+        told_not_frames_ = true;
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "the caster's stream is not encrypted frames: is this caster one that "
+                      "serves this library? (streaming for %.0f s without a loss, and not one "
+                      "frame came)",
+                      std::chrono::duration<double>(now - since_).count());
+        out.emplace_back(text);
+    }
+    if (!told_no_rtcm_ && f.frames == 0 && (f.bytes >= 1024 || (at_end && f.bytes > 0))) {
+        told_no_rtcm_ = true;
+        out.push_back("the caster's frames decrypt to no valid RTCM 3 (" +
+                      std::to_string(f.bytes) +
+                      " bytes, not one frame with a right CRC-24Q): is the cipher key the "
+                      "caster's? (--key-file)");
+    }
+    return out;
+}
+
+std::string refusal_text(const std::string &status) {
+    auto has = [&status](const char *piece) { return status.find(piece) != std::string::npos; };
+    const bool http = status.rfind("HTTP/", 0) == 0;
+    std::string text;
+    if (http && has(" 200")) {
+        text = "the caster answered " + status +
+               ", an NTRIP 2 answer: this client speaks only to casters that serve this "
+               "library (they accept with ICY 200 OK)";
+    } else if (status.rfind("SOURCETABLE", 0) == 0) {
+        text = "the caster answered with its source table (" + status +
+               "): no such mount point";
+    } else {
+        std::string hint;
+        if (has(" 401"))
+            hint = " (check the user, the password and the cipher key; a caster that checks the "
+                   "password as plain text, not in this library's encrypted form, refuses every "
+                   "login)";
+        else if (has(" 404"))
+            hint = " (no such mount point)";
+        text = "the caster refused the login: " + status + hint;
+    }
+    return text + "; trying again";
+}
 
 std::string types_text(const std::map<uint16_t, uint64_t> &types) {
     std::string out;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tools/common/rtcm3.h"
 
@@ -78,6 +79,36 @@ std::string status_line(const stream_figures &f, const link_tracker &link,
 // The closing summary, several lines each ending in '\n'.
 std::string summary_text(const stream_figures &f, const link_tracker &link, double run_seconds,
                          tool_clock::time_point now);
+
+// What the stream says about the caster, told once each: logged in and streaming (the
+// first report sent) for interval + 3 s without a loss yet without one frame the library
+// could decrypt (a caster of another protocol: its bytes keep the link alive, the library
+// finds no frame header in them), or frames that decrypt to bytes without one CRC-valid
+// RTCM 3 frame (the caster's cipher key is another).
+class stream_check {
+public:
+    explicit stream_check(long interval_s) : patience_(std::chrono::seconds(interval_s + 3)) {}
+    // The client state as now known.
+    void state(int32_t state, tool_clock::time_point now);
+    // A logged-in link ended.
+    void lost() { streaming_ = false; }
+    // The messages due now; at_end tells what the figures show even before its time.
+    std::vector<std::string> news(const stream_figures &f, tool_clock::time_point now,
+                                  bool at_end = false);
+
+private:
+    tool_clock::duration patience_;
+    bool streaming_ = false;
+    tool_clock::time_point since_{};
+    bool told_not_frames_ = false;
+    bool told_no_rtcm_ = false;
+};
+
+// What the client says of a caster's answer to the login that is not the acceptance
+// ("ICY 200 OK"), status being its first line (control characters shown as escapes):
+// the refusal with a hint, or that the answer is not of this protocol (an NTRIP 2 caster's
+// "HTTP/1.1 200 OK", a source table). Ends in "; trying again".
+std::string refusal_text(const std::string &status);
 
 // "1005:2 1074:10" (ascending types).
 std::string types_text(const std::map<uint16_t, uint64_t> &types);

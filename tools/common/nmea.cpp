@@ -47,18 +47,23 @@ std::string make_gga(double latitude_deg, double longitude_deg, double height_m,
     return body + "*" + nmea_checksum(body) + "\r\n";
 }
 
-bool is_gga(const std::string &line) {
+nmea_line classify_nmea_line(const std::string &line) {
     std::string s = line;
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    if (s.size() < 7 || s[0] != '$' || s.compare(3, 4, "GGA,") != 0) return false;
+    if (s.empty()) return nmea_line::empty;
+    if (s.size() < 7 || s[0] != '$' || s[6] != ',') return nmea_line::not_nmea;
+    if (s.compare(3, 4, "GGA,") != 0) return nmea_line::other_sentence;
     for (char c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            return nmea_line::malformed;
     const size_t star = s.find('*');
-    if (star == std::string::npos) return true;
-    if (star + 3 != s.size()) return false;
+    if (star == std::string::npos) return nmea_line::gga;
+    if (star + 3 != s.size()) return nmea_line::malformed;
     std::string stated = s.substr(star + 1);
     for (char &c : stated) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return stated == nmea_checksum(s.substr(0, star));
+    return stated == nmea_checksum(s.substr(0, star)) ? nmea_line::gga : nmea_line::bad_checksum;
 }
+
+bool is_gga(const std::string &line) { return classify_nmea_line(line) == nmea_line::gga; }
 
 }  // namespace zr_tools

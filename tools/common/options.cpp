@@ -33,6 +33,13 @@ bool arg_cursor::value(const char *name, std::string &out) {
     return true;
 }
 
+std::string unknown_argument(const arg_cursor &args) {
+    const std::string arg = args.current();
+    const bool option = arg.size() > 1 && arg[0] == '-';
+    return std::string(option ? "unknown option" : "unexpected argument") + " (argument " +
+           std::to_string(args.index()) + ")";
+}
+
 bool parse_integer(const std::string &text, int64_t min, int64_t max, int64_t &out) {
     if (text.empty() || text.size() > 20) return false;
     char *end = nullptr;

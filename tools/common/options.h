@@ -14,6 +14,8 @@ public:
     bool done() const { return at_ >= argc_; }
     std::string current() const { return done() ? std::string() : std::string(argv_[at_]); }
     void skip() { ++at_; }
+    // The position of the current argument on the command line (1: the first).
+    int index() const { return at_; }
     // Consumes the current argument when it is the flag name.
     bool flag(const char *name);
     // Consumes the current argument (and the next, for "--name value") when it is the
@@ -48,6 +50,11 @@ bool take_text_option(arg_cursor &args, const text_option<Options> (&table)[N], 
     }
     return false;
 }
+
+// The message for an argument no option takes: "unknown option (argument N)", or
+// "unexpected argument (argument N)" for one that does not start with '-'. The argument is
+// never repeated: a mistyped option such as "-psecret" may hold a password.
+std::string unknown_argument(const arg_cursor &args);
 
 // Whole decimal numbers within [min, max]; nothing else in the text.
 bool parse_integer(const std::string &text, int64_t min, int64_t max, int64_t &out);

@@ -449,6 +449,7 @@ public final class ClientTest {
         Object[][] cases = {
             {"from a correction listener on the client's thread", null, "listener"},
             {"from a correction listener on the library's worker", callingThread, "listener"},
+            {"from an event listener", null, "event listener"},
             {"from another thread while frames flow", null, "other thread"},
             {"from another thread, the app's executor", callingThread, "other thread"},
         };
@@ -514,15 +515,12 @@ public final class ClientTest {
         }
         check("close() from two threads at once: each returns with the client stopped", () -> {
             Baseline baseline = new Baseline();
-            for (int round = 0; round < 20; round++) {
+            for (int round = 0; round < 50; round++) {
                 NtripClient client = settings(9).build();
                 client.start();
                 CountDownLatch go = new CountDownLatch(1);
                 Thread[] closers = new Thread[2];
                 int[] stateAfter = new int[closers.length];
-                // The next client starts once both have read the state: a close that returns
-                // a moment after the other would otherwise read the next client's state.
-                CountDownLatch read = new CountDownLatch(closers.length);
                 for (int i = 0; i < closers.length; i++) {
                     final int which = i;
                     closers[i] = new Thread(() -> {
@@ -533,16 +531,6 @@ public final class ClientTest {
                         }
                         client.close();
                         stateAfter[which] = Ntirp_JNI.getNtripConnectState();
-                        read.countDown();
-                        // A next client starts at once after both closes returned.
-                        try (NtripClient next = settings(9).build()) {
-                            if (which == 0) {
-                                read.await();
-                                next.start();
-                            }
-                        } catch (InterruptedException e) {
-                            return;
-                        }
                     });
                     closers[i].start();
                 }
@@ -550,6 +538,9 @@ public final class ClientTest {
                 for (Thread closer : closers) closer.join();
                 expectEqual("[0, 0]", Arrays.toString(stateAfter),
                         "round " + round + ": the library's state as each close() returned");
+                try (NtripClient next = settings(9).build()) {
+                    next.start();  // at once
+                }
             }
             baseline.expectRestored("after the closes");
         });

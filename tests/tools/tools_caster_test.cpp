@@ -1,0 +1,278 @@
+// zrntrip-caster as a process: the encrypted stream it writes instead of serving, its
+// sessions under load (reaped as they end, a failed thread answered 503, idle clients losing
+// their slot), its log's mode, and no core dump of either tool.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "build_key.h"
+#include "process.h"
+#include "rtcm3_reference.h"
+#include "tools_fixture.h"
+#include "zr_cipher.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace zr_tools_test;
+using zr_test::process;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+bool emulated() { return !std::string(ZR_TEST_EMULATOR).empty(); }
+
+// A plain TCP peer of the caster: connects on loopback, sends, reads with a bound.
+class peer {
+public:
+    explicit peer(const std::string &port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~peer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    peer(const peer &) = delete;
+    peer &operator=(const peer &) = delete;
+    bool connected() const { return fd_ >= 0; }
+    bool send_text(const std::string &text) {
+        return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+    // What arrives until count bytes came, the peer closed or the limit passed; closed()
+    // tells whether the end was the caster's close.
+    std::string read(size_t count, std::chrono::milliseconds limit) {
+        std::string got;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (fd_ >= 0 && got.size() < count && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char chunk[512];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            got.append(chunk, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    bool closed() const { return closed_; }
+
+private:
+    int fd_ = -1;
+    bool closed_ = false;
+};
+
+const std::string login = "GET /TEST HTTP/1.1\r\nUser-Agent: test\r\n\r\n";
+
+// The frames "N", "K", length, AES-128-CBC payload (key and IV the build's key), decrypted
+// and joined; false when the bytes are not whole frames.
+bool decrypt_frames(const zr_test::bytes &stream, zr_test::bytes &plain, size_t &frames) {
+    const std::array<uint8_t, 16> key = zr_test::build_key();
+    plain.clear();
+    frames = 0;
+    for (size_t at = 0; at < stream.size();) {
+        if (stream.size() - at < 4 || stream[at] != 'N' || stream[at + 1] != 'K') return false;
+        const size_t size = static_cast<size_t>(stream[at + 2]) << 8 | stream[at + 3];
+        if (size == 0 || size % 16 != 0 || stream.size() - at - 4 < size) return false;
+        zr_test::bytes payload(stream.begin() + static_cast<long>(at + 4),
+                               stream.begin() + static_cast<long>(at + 4 + size));
+        AES_cipher_ctx ctx;
+        AES_init_ctx_iv(&ctx, key.data(), key.data());
+        AES_CBC_decrypt_buffer(&ctx, payload.data(), static_cast<uint32_t>(payload.size()));
+        plain.insert(plain.end(), payload.begin(), payload.end());
+        at += 4 + size;
+        ++frames;
+    }
+    return true;
+}
+
+// --output: the frames a client would be served, to a file or standard output, in order;
+// decrypted they are the served file byte for byte.
+TEST(ToolsCaster, OutputWritesTheEncryptedFramesItWouldServe) {
+    const std::string file = std::string(ZR_SHARED_DATA_DIR) + "/rtcm3/msm7_gps_glo_gal_bds_eph_32s.rtcm3";
+    const zr_test::bytes served = zr_test::read_file(file);
+    if (served.empty()) GTEST_SKIP() << "no capture " << file;
+    const std::string dir = zr_test::scratch_dir("caster_output");
+    for (const std::string target : {std::string("-"), dir + "/stream.nk"}) {
+        const std::string written = target == "-" ? dir + "/caster.out" : target;
+        process caster({caster_path, "--file", file, "--rate", "400000", "--output", target, "--duration", "30"},
+                       dir + "/caster.out", dir + "/caster.err");
+        EXPECT_EQ(caster.wait(40s), 0) << caster.err();
+        zr_test::bytes plain;
+        size_t frames = 0;
+        ASSERT_TRUE(decrypt_frames(zr_test::read_file(written), plain, frames)) << target;
+        EXPECT_TRUE(plain == served) << target << ": " << plain.size() << " bytes decrypted, " << served.size() << " served";
+        EXPECT_NE(caster.err().find("wrote " + std::to_string(frames) + " frames"), std::string::npos) << caster.err();
+    }
+    // A failed write is told with its cause, and ends the caster.
+    process full({caster_path, "--generate", "--output", "/dev/full", "--duration", "10"}, dir + "/full.out",
+                 dir + "/full.err");
+    EXPECT_EQ(full.wait(20s), 1);
+    EXPECT_NE(full.err().find("cannot write /dev/full: No space left on device"), std::string::npos) << full.err();
+}
+
+// The number of mappings and the resident kilobytes of a process.
+void memory_of(pid_t pid, size_t &mappings, long &resident_kb) {
+    mappings = zr_test::lines_of(zr_test::read_text("/proc/" + std::to_string(pid) + "/maps")).size();
+    resident_kb = std::atol(zr_test::rest_after(zr_test::read_text("/proc/" + std::to_string(pid) + "/status"),
+                                                "VmRSS:").c_str());
+}
+
+// Thousands of short sessions: each finished session's thread is joined as it ends, so the
+// caster's mappings and memory stay level and it serves on.
+TEST(ToolsCaster, ShortSessionsAreReapedAndTheCasterServesOn) {
+    if (emulated()) GTEST_SKIP() << "the emulator's own mappings hide the caster's";
+    const std::string dir = zr_test::scratch_dir("caster_reaping");
+    caster_run caster(dir, {}, false);
+    ASSERT_FALSE(caster.port.empty()) << caster.text();
+    const std::string ended = "closed before its request was complete";
+    // In batches of 100, each well within the caster's queue of connections to accept.
+    auto sessions = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            {
+                peer p(caster.port);
+                ASSERT_TRUE(p.connected()) << "session " << i;
+            }
+            if ((i + 1) % 100 == 0 || i + 1 == to)
+                ASSERT_TRUE(zr_test::wait_for_text(caster.log, ended, 30s, i + 1))
+                    << "sessions ended: " << zr_test::count_of(caster.text(), ended);
+        }
+    };
+    sessions(0, 300);
+    std::this_thread::sleep_for(300ms);  // the last session's thread ends after its line
+    size_t mappings_before = 0, mappings_after = 0;
+    long resident_before = 0, resident_after = 0;
+    memory_of(caster.proc->pid(), mappings_before, resident_before);
+    sessions(300, 3300);
+    std::this_thread::sleep_for(300ms);
+    memory_of(caster.proc->pid(), mappings_after, resident_after);
+    // A thread kept until the end holds two mappings (its stack and the guard below it).
+    EXPECT_LE(mappings_after, mappings_before + 40) << mappings_before << " mappings before 3000 sessions";
+    // A sanitizer keeps memory of its own for every thread that ever ran.
+    if (!sanitized)
+        EXPECT_LE(resident_after, resident_before + 8192) << resident_before << " kB resident before 3000 sessions";
+    peer last(caster.port);
+    ASSERT_TRUE(last.send_text(login));
+    EXPECT_EQ(last.read(12, 10s), "ICY 200 OK\r\n") << caster.text().substr(0, 2000);
+}
+
+// A client that logs in and never reports loses its slot after the idle time-out: 64 of
+// them fill the caster (a 65th gets 503), and once they are closed a new client is served.
+// The log, which holds users and positions, is its owner's only.
+TEST(ToolsCaster, IdleClientsLoseTheirSlotsAfterTheTimeOut) {
+    const std::string dir = zr_test::scratch_dir("caster_idle");
+    caster_run caster(dir, {"--idle-timeout", "3"}, false);
+    ASSERT_FALSE(caster.port.empty()) << caster.text();
+    struct stat st{};
+    ASSERT_EQ(stat(caster.log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::vector<std::unique_ptr<peer>> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(std::make_unique<peer>(caster.port));
+        ASSERT_TRUE(idle.back()->send_text(login)) << "client " << i;
+        ASSERT_EQ(idle.back()->read(12, 10s), "ICY 200 OK\r\n") << "client " << i;
+    }
+    {
+        peer full(caster.port);
+        EXPECT_EQ(full.read(100, 10s), "HTTP/1.1 503 Service Unavailable\r\n\r\n");
+    }
+    ASSERT_TRUE(zr_test::wait_for_text(caster.log, "sent nothing for 3.0 s, closed (--idle-timeout)", 20s, 64))
+        << caster.text();
+    for (auto &p : idle) {
+        p->read(1, 5s);
+        EXPECT_TRUE(p->closed());
+    }
+    peer served(caster.port);
+    ASSERT_TRUE(served.send_text(login));
+    EXPECT_EQ(served.read(12, 10s), "ICY 200 OK\r\n");
+}
+
+// When no thread can be made for a session (here: every thread's stack is larger than the
+// address space allowed), the client gets 503 and the caster stays up for the next one.
+TEST(ToolsCaster, AFailedThreadAnswers503AndTheCasterStaysUp) {
+    if (sanitized || emulated()) GTEST_SKIP() << "a sanitizer's or emulator's address space needs no limit";
+    const std::string dir = zr_test::scratch_dir("caster_no_thread");
+    const std::string log = dir + "/caster.log";
+    process caster({"/bin/sh", "-c",
+                    "ulimit -s 1048576 && ulimit -v 262144 && exec '" + caster_path +
+                        "' --port 0 --log '" + log + "' --duration 30"},
+                   dir + "/caster.out", dir + "/caster.err");
+    ASSERT_TRUE(zr_test::wait_for_text(log, "listening on 127.0.0.1:", 10s)) << zr_test::read_text(log);
+    const std::string port = zr_test::number_after(zr_test::read_text(log), "listening on 127.0.0.1:");
+    for (int i = 0; i < 3; ++i) {
+        peer p(port);
+        ASSERT_TRUE(p.connected()) << "client " << i << "\n" << zr_test::read_text(log);
+        EXPECT_EQ(p.read(100, 10s), "HTTP/1.1 503 Service Unavailable\r\n\r\n") << zr_test::read_text(log);
+    }
+    EXPECT_TRUE(zr_test::wait_for_text(log, "refused, cannot start its thread", 10s, 3)) << zr_test::read_text(log);
+    caster.signal(SIGTERM);
+    EXPECT_EQ(caster.wait(10s), 0) << caster.err();
+}
+
+// Both tools hold the password in memory: a signal that would dump core leaves none. A
+// program that may dump (sleep) shows that this system writes core files at all.
+TEST(ToolsSecrets, NeitherToolLeavesACoreDump) {
+    if (emulated()) GTEST_SKIP() << "the emulator decides about core dumps";
+    const std::string dir = zr_test::scratch_dir("core_dumps");
+    zr_test::write_text(dir + "/pw", password + "\n");
+    const struct {
+        const char *name;
+        std::string command;
+    } rows[] = {
+        {"control", "exec sleep 30"},
+        {"caster", "exec '" + caster_path + "' --port 0 --user tester --password-file pw --duration 30"},
+        {"client", "exec '" + client_path + "' ntrip://tester@127.0.0.1:1/TEST --password-file pw --position " +
+                       position + " -o /dev/null --duration 30"},
+    };
+    bool cores_written = false;
+    for (const auto &r : rows) {
+        const std::string sub = dir + "/" + r.name;
+        ASSERT_EQ(std::system(("mkdir -p '" + sub + "' && cp '" + dir + "/pw' '" + sub + "/'").c_str()), 0);
+        process p({"/bin/sh", "-c", "cd '" + sub + "' && ulimit -c unlimited && " + r.command}, sub + "/out",
+                  sub + "/err");
+        std::this_thread::sleep_for(1s);  // started, password read
+        p.signal(SIGQUIT);
+        p.wait(10s);
+        const bool dumped = WIFSIGNALED(p.status()) && WCOREDUMP(p.status());
+        if (std::string(r.name) == "control") {
+            cores_written = dumped;
+            if (!cores_written) GTEST_SKIP() << "this system writes no core dumps (see core_pattern)";
+            continue;
+        }
+        EXPECT_TRUE(WIFSIGNALED(p.status())) << r.name << ": " << p.err();
+        EXPECT_FALSE(dumped) << r.name << " dumped core";
+    }
+}
+
+}  // namespace
