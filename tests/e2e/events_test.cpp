@@ -3,6 +3,7 @@
 // lost link, the socket layer's code and the caster's status line.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "e2e_fixture.h"
@@ -103,6 +104,13 @@ caster_session answering(zr_test::caster_answer answer) {
 
 enum class position { at_start, from_the_callback, never };
 
+// A log callback that leaves errno changed, as any application's may: the cause of a lost
+// link must not be read from what the log line left behind.
+void log_setting_errno(const char *line, uint32_t length) {
+    observed::on_log(line, length);
+    errno = EAGAIN;
+}
+
 struct event_case {
     const char *name;
     std::vector<caster_session> sessions;  // empty: no caster listens
@@ -111,6 +119,7 @@ struct event_case {
     position sentence;
     std::vector<expected_event> expected;
     bool more_follow;  // the worker goes on raising (a loop of retries, a new stream)
+    bool log_sets_errno = false;
 };
 
 // The events of one login that streams.
@@ -169,6 +178,14 @@ const event_case event_cases[] = {
      position::at_start,
      lost_then_again(lost(ZR_NTRIP_LOST_RESET, std::nullopt)),
      false},
+    {"reset_with_a_log_callback_that_sets_errno",
+     {closing_at(3 * (4 + 1024) + 100, true), streaming(pattern(8 * 1024))},
+     mountpoint,
+     password,
+     position::at_start,
+     lost_then_again(lost(ZR_NTRIP_LOST_RESET, std::nullopt)),
+     false,
+     true},
     {"wrong_credentials",
      {caster_session{}},
      mountpoint,
@@ -232,6 +249,9 @@ TEST_P(events, each_fault_raises_its_events_in_order) {
     ASSERT_TRUE(caster.listening());
     const int32_t port = c.sessions.empty() ? absent_port() : caster.port();
 
+    if (c.log_sets_errno) {
+        ASSERT_EQ(zr_ntrip_start_log(0, &log_setting_errno), 1);
+    }
     event_log::get().hand_in_at_acceptance(c.sentence == position::from_the_callback);
     start(settings_for(port), c.sentence == position::at_start ? gga : nullptr);
     const size_t want = c.expected.size();
