@@ -55,10 +55,23 @@ void failure_pause(const ntrip_client *client, int32_t milliseconds) {
     pause(client, milliseconds);
 }
 
+// The receive buffer, on the worker's stack for the worker's life. Every receive finds it all
+// zero, as if cleared whole; only the bytes the last receive may have written (its first
+// `written`) are cleared again, not all 20480 for a chunk of a few hundred.
+struct receive_buffer {
+    char bytes[receive_size];
+    int32_t written;
+};
+
+void clear_for_receive(receive_buffer &rx) {
+    std::memset(rx.bytes, 0, static_cast<size_t>(rx.written));
+    rx.written = 0;
+}
+
 // One pass: ready, report when due, socket check, receive. `err` is the loop's error text,
 // never cleared between passes, so a line may show a reason an earlier step wrote. A failed
 // step whose failure the stop caused logs nothing: the caller's loop test ends the worker.
-void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
+void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer &rx) {
     if (zr_gnss_ntrip_ready(client, err, sizeof err) != 1) {
         if (stopped(client)) return;
         log_emit(&client_log::ready_fail, err);
@@ -97,14 +110,17 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size]) {
     if (state_get(client) != NTRIP_STATE_STREAMING) return;
 
     log_emit(&client_log::recv_start);
-    char chunk[receive_size];
-    std::memset(chunk, 0, sizeof chunk);
+    clear_for_receive(rx);
     int32_t received = 0;
-    const int32_t r = zr_gnss_ntrip_recv(client, chunk, receive_size, &received);
+    const int32_t r = zr_gnss_ntrip_recv(client, rx.bytes, receive_size, &received);
     const int32_t recv_error = errno;
+    // A chunk wrote its count of bytes; after any other answer the whole buffer is taken as
+    // written.
+    rx.written = r == ZR_SK_OK && received > 0 && received <= receive_size ? received
+                                                                            : receive_size;
     if (r == ZR_SK_OK && received > 0) {
         log_emit(&client_log::recv_success, static_cast<int>(r), static_cast<int>(received));
-        process_enc_rtcm(reinterpret_cast<const uint8_t *>(chunk), received);
+        process_enc_rtcm(reinterpret_cast<const uint8_t *>(rx.bytes), received);
         pause(client, chunk_pause_ms);
         return;
     }
@@ -126,6 +142,8 @@ void *ntrip_client_controller(void *arg) {
     auto *client = static_cast<ntrip_client *>(arg);
     char err[error_text_size];
     std::memset(err, 0, sizeof err);
+    receive_buffer rx;
+    rx.written = receive_size;  // cleared whole before the first receive
     event_worker_thread(true);
     log_emit(&client_log::controller_start);
     // Every start reports at its first pass: the time of a report made before the last stop
@@ -136,7 +154,7 @@ void *ntrip_client_controller(void *arg) {
 
     int32_t state = state_get(client);
     while (keeps_running(state)) {
-        run_pass(client, err);
+        run_pass(client, err, rx);
         state = state_get(client);
     }
 

@@ -32,18 +32,24 @@ uint8_t rtcm_out[buf_size];
 // before it is decrypted into it; clearing only what the previous frame wrote gives the
 // same bytes at a cost that follows the frame, not the buffer.
 uint32_t rtcm_out_dirty = 0;
+// The key the frames are decrypted with, and its generation (0: none taken yet). A worker's
+// key stays the same for its whole life, so this is copied once per worker, not per frame.
+uint8_t frame_key[cipher_key_size];
+uint32_t frame_key_generation = 0;
 
-void deliver_frame() {
+// The payload of the frame in frame_buf (rtcm_len bytes) is at payload: in frame_buf behind
+// the header, or still in the chunk when the whole payload came in one.
+void deliver_frame(const uint8_t *payload) {
     // rtcm_len is 1 to 20476 here, so the blocks that cover it stay inside rtcm_out, and
     // the missing ciphertext bytes of a partial last block are read as zeros.
     const auto cover = static_cast<uint32_t>(aes_blocks_covering(rtcm_len) * aes_block_size);
     const uint32_t clear_to = cover > rtcm_out_dirty ? cover : rtcm_out_dirty;
     std::memset(rtcm_out + rtcm_len, 0, clear_to - rtcm_len);
 
-    uint8_t key[cipher_key_size];
-    cipher_key_copy(key);
-    const int32_t length = AES_CBC_Decrypt_NoPadding(frame_buf + header_size, rtcm_len,
-                                                     rtcm_out, key, key);
+    if (cipher_key_generation() != frame_key_generation)
+        frame_key_generation = cipher_key_copy(frame_key);
+    const int32_t length =
+        AES_CBC_Decrypt_NoPadding(payload, rtcm_len, rtcm_out, frame_key, frame_key);
     rtcm_out_dirty = cover;
     log_emit(&client_log::frame_done, static_cast<int>(length));
 
@@ -81,7 +87,7 @@ void take_byte(uint8_t b) {
             return;
         }
     }
-    if (rtcm_len != 0 && frame_fill == rtcm_len + header_size) deliver_frame();
+    if (rtcm_len != 0 && frame_fill == rtcm_len + header_size) deliver_frame(frame_buf + header_size);
 }
 
 }  // namespace
@@ -98,13 +104,21 @@ void process_enc_rtcm(const uint8_t *data, int32_t count) {
             // of the payload or of the buffer, whichever comes first; from the buffer's end
             // on, the byte rules take over again.
             const uint32_t payload_end = rtcm_len + header_size;
+            const auto left = static_cast<size_t>(end - p);
+            if (frame_fill == header_size && payload_end <= buf_size && left >= rtcm_len) {
+                // The whole payload is in this chunk: it is decrypted from there, without
+                // a copy into frame_buf first.
+                p += rtcm_len;
+                deliver_frame(p - rtcm_len);
+                continue;
+            }
             const uint32_t stop = payload_end < buf_size ? payload_end : buf_size;
-            size_t n = static_cast<size_t>(end - p);
+            size_t n = left;
             if (n > stop - frame_fill) n = stop - frame_fill;
             std::memcpy(frame_buf + frame_fill, p, n);
             p += n;
             frame_fill += static_cast<uint32_t>(n);
-            if (frame_fill == payload_end) deliver_frame();
+            if (frame_fill == payload_end) deliver_frame(frame_buf + header_size);
             continue;
         }
         take_byte(*p++);

@@ -26,6 +26,9 @@ namespace zr {
 void log_vprint(int32_t level, int32_t line, const char *tag, const char *format, va_list args) {
     if (level > 3) return;
     if (threshold.load(std::memory_order_relaxed) > static_cast<uint32_t>(level)) return;
+    // Without a callback the line would be dropped once made: it is not made at all. (The
+    // callback that receives a line is still the one read after the formatting.)
+    if (callback.load(std::memory_order_relaxed) == nullptr) return;
     // A line the log callback writes itself (it called into the library, which logs) is
     // dropped: handed back to the callback it would recurse, once per line, until the stack
     // runs out. Lines of other threads still reach the callback meanwhile.

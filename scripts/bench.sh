@@ -13,7 +13,10 @@
 # (e.g. --benchmark_min_time=2).
 #
 # `bash scripts/bench.sh e2e [--quick]` runs the end-to-end benchmark instead: the whole
-# client against the loopback caster, one table (about two minutes; --quick: seconds).
+# client against the loopback caster, built twice as it ships (RelWithDebInfo): for x86-64 in
+# $dir and for 32-bit x86 (the m32 preset) in $dir-m32. The two run one after the other, never
+# at once, and one table sets their rows side by side (about four minutes; --quick: seconds).
+# ZRNTRIP_JOBS sets the build's parallel jobs (default: cores).
 # `bash scripts/bench.sh jvm [--quick]`: frames per second delivered to a Java listener
 # through NtripClient beside Ntirp_JNI, in the JDK's JVM against the loopback caster.
 set -euo pipefail
@@ -28,8 +31,28 @@ fi
 if [ "${1:-}" = e2e ]; then
     shift
     cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$dir" --target zr_e2e_bench -j "$(nproc)" >/dev/null
-    exec "$dir/bench/e2e/zr_e2e_bench" "$@"
+    jobs=${ZRNTRIP_JOBS:-$(nproc)}
+    cmake --build "$dir" --target zr_e2e_bench -j "$jobs" >/dev/null
+    cmake --preset m32 -B "$dir-m32" -DZRNTRIP_BUILD_BENCH=ON -DZRNTRIP_BUILD_TESTS=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$dir-m32" --target zr_e2e_bench -j "$jobs" >/dev/null
+    out=$(mktemp -d)
+    trap 'rm -rf "$out"' EXIT
+    "$dir/bench/e2e/zr_e2e_bench" --tsv "$@" >"$out/x86-64"
+    "$dir-m32/bench/e2e/zr_e2e_bench" --tsv "$@" >"$out/m32"
+    echo "End to end over loopback, caster in a second process, log silent;" \
+         "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //');" \
+         "load average now $(cut -d' ' -f1-3 /proc/loadavg)"
+    awk -F'\t' '
+        FILENAME == ARGV[1] { m32[$1] = $2; next }
+        {
+            if (!header++) {
+                print "| measure | x86-64 | 32-bit x86 (m32) | target |"
+                print "|---|---|---|---|"
+            }
+            printf "| %s | %s | %s | %s |\n", $1, $2, ($1 in m32) ? m32[$1] : "-", $3
+        }' "$out/m32" "$out/x86-64"
+    exit 0
 fi
 cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" --target zr_bench -j "$(nproc)" >/dev/null

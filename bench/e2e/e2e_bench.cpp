@@ -5,14 +5,29 @@
 //
 //   time to first correction   zr_ntrip_start + zr_ntrip_send_nmea -> first callback
 //   frame latency              caster's write of a 1 KiB frame, one every 100 ms -> callback
-//   throughput ceiling         frames written as fast as the caster can: MB/s delivered
-//   CPU per MB / per hour      the library process's CPU time (user + system), without the
-//                              benchmark's own main thread
+//   throughput ceiling         frames written as fast as the caster can: MB/s delivered,
+//                              and its share of the bound that the 5 ms pause after every
+//                              full 20480-byte chunk sets
+//   CPU at 2 kB/s              a 1 Hz stream (2 KiB frames) and an 8 Hz one (256-byte frames)
+//   CPU per chunk / per frame  the library process's CPU time (user + system), without the
+//                              benchmark's own main thread, over the chunks it received and
+//                              the frames it delivered
+//   wake-ups per second        the worker thread's voluntary context switches
 //   stop latency               zr_ntrip_stop -> its return, in three places of the worker
 //
-// Arguments: --quick (fewer runs and frames, a few seconds in all).
+// A chunk is a receive that returned bytes: this program's recvfrom() stands in front of the
+// C library's (the shared library finds it first) and counts them.
+//
+// Arguments: --quick (fewer runs and frames, a few seconds in all); --tsv (rows as
+// measure<TAB>result<TAB>target, no header: scripts/bench.sh sets two builds side by side);
+// --only=NAME[,NAME...] runs only those measures (first, latency, ceiling, stream, stop;
+// stream1 and stream8 for one of the two streams),
+// for a profiler.
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +36,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +47,24 @@
 #include "e2e_subscription.h"
 #include "loopback_caster.h"
 #include "zr_ntrip.h"
+
+namespace {
+
+using recvfrom_fn = ssize_t (*)(int, void *, size_t, int, sockaddr *, socklen_t *);
+recvfrom_fn libc_recvfrom = nullptr;  // set in main, before any thread starts
+std::atomic<uint64_t> chunks{0};
+std::atomic<uint64_t> full_chunks{0};  // those that filled the whole buffer given
+
+}  // namespace
+
+// Every receive of the process, the library's included; those that return bytes are chunks.
+extern "C" __attribute__((visibility("default"))) ssize_t recvfrom(int fd, void *buf, size_t size, int flags, sockaddr *from,
+                            socklen_t *from_size) {
+    const ssize_t n = libc_recvfrom(fd, buf, size, flags, from, from_size);
+    if (n > 0) chunks.fetch_add(1, std::memory_order_relaxed);
+    if (n > 0 && static_cast<size_t>(n) == size) full_chunks.fetch_add(1, std::memory_order_relaxed);
+    return n;
+}
 
 namespace {
 
@@ -103,6 +138,8 @@ private:
 // What the callback sees.
 std::atomic<int64_t> first_at_ns{0};
 std::atomic<uint64_t> delivered{0};
+std::atomic<uint64_t> frames{0};
+std::atomic<long> worker_tid{0};  // the thread that runs the callback
 std::atomic<int64_t> last_at_ns{0};
 std::vector<double> latencies_us;  // written by the worker while a latency run is active
 std::atomic<bool> measure_latency{false};
@@ -119,6 +156,8 @@ void on_rtcm(const char *data, uint32_t length) {
     first_at_ns.compare_exchange_strong(expected, t);
     last_at_ns.store(t);
     delivered.fetch_add(length);
+    frames.fetch_add(1);
+    if (worker_tid.load(std::memory_order_relaxed) == 0) worker_tid.store(syscall(SYS_gettid));
     if (measure_latency.load() && length >= 8) {
         uint64_t stamp = 0;
         for (size_t i = 0; i < 8; ++i)
@@ -131,6 +170,25 @@ void reset_counters() {
     first_at_ns.store(0);
     last_at_ns.store(0);
     delivered.store(0);
+    frames.store(0);
+    worker_tid.store(0);
+}
+
+// The worker's voluntary context switches so far: each is one wait that ended in a wake-up.
+uint64_t worker_wakeups() {
+    std::ifstream status("/proc/self/task/" + std::to_string(worker_tid.load()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stoull(line.substr(line.find(':') + 1));
+    return 0;
+}
+
+std::string load_average() {
+    std::ifstream f("/proc/loadavg");
+    std::string one;
+    f >> one;
+    return one;
 }
 
 bool wait_for(const std::function<bool()> &pred, std::chrono::milliseconds limit,
@@ -209,26 +267,38 @@ void time_to_first_correction(int runs) {
         }
         stop_ms();
     }
-    table.push_back({"time to first correction (" + std::to_string(ms.size()) + " starts)",
-                     fmt("median %.2f ms, p99 %.2f ms", percentile(ms, 50), percentile(ms, 99)),
+    table.push_back({"time to first correction",
+                     fmt("median %.2f ms, p99 %.2f ms", percentile(ms, 50), percentile(ms, 99)) +
+                         " (" + std::to_string(ms.size()) + " starts)",
                      "median < 10 ms"});
 }
 
-void frame_latency(int frames) {
+void frame_latency(int frame_count) {
+    const int frames = frame_count;
     latencies_us.reserve(static_cast<size_t>(frames));
     caster_process caster(stream_of(static_cast<size_t>(frames) * 1024, 1024, 100ms, true));
     reset_counters();
     measure_latency.store(true);
+    const std::string load_before = load_average();
     start(caster.port(), 1);
     wait_for([&] { return delivered.load() >= static_cast<uint64_t>(frames) * 1024; },
              std::chrono::milliseconds(frames * 100 + 10000));
     stop_ms();
     measure_latency.store(false);
-    table.push_back({"frame latency, 1 KiB every 100 ms (" + std::to_string(latencies_us.size()) +
-                         " frames)",
+    table.push_back({"frame latency, 1 KiB every 100 ms",
                      fmt("median %.0f us, p99 %.0f us", percentile(latencies_us, 50),
-                         percentile(latencies_us, 99)),
-                     "median < 200 us, p99 < 2 ms"});
+                         percentile(latencies_us, 99)) +
+                         " (" + std::to_string(latencies_us.size()) + " frames)",
+                     "p99 < 1 ms"});
+    table.push_back({"load average over the latency run", load_before + " -> " + load_average(),
+                     ""});
+}
+
+// CPU per chunk and per frame over a stretch of the run: cpu seconds, and the chunks and
+// frames counted meanwhile.
+std::string per_chunk_and_frame(double cpu, uint64_t chunk_count, uint64_t frame_count) {
+    return fmt("%.1f us per chunk, %.1f us per frame", cpu * 1e6 / std::max<uint64_t>(chunk_count, 1),
+               cpu * 1e6 / std::max<uint64_t>(frame_count, 1));
 }
 
 void throughput(size_t megabytes) {
@@ -239,36 +309,68 @@ void throughput(size_t megabytes) {
     wait_for([] { return first_at_ns.load() != 0; }, 10s);
     const double cpu0 = cpu_seconds();
     const uint64_t first_bytes = delivered.load();
+    const uint64_t chunks0 = chunks.load();
+    const uint64_t full0 = full_chunks.load();
+    const uint64_t frames0 = frames.load();
     const int64_t t0 = first_at_ns.load();
     // Frames of 1 KiB; the last may be shorter.
     wait_for([&] { return delivered.load() >= bytes; }, 120s, 20ms);
     const double cpu = cpu_seconds() - cpu0;
+    const uint64_t chunk_count = chunks.load() - chunks0;
+    const uint64_t full_count = full_chunks.load() - full0;
+    const uint64_t frame_count = frames.load() - frames0;
     const double seconds = static_cast<double>(last_at_ns.load() - t0) / 1e9;
     const double mb = static_cast<double>(delivered.load() - first_bytes) / 1e6;
     stop_ms();
+    // Full chunks of 20480 bytes, each followed by the 5 ms pause and nothing else.
+    constexpr double bound = 20480.0 / 0.005 / 1e6;
     table.push_back({"throughput ceiling (" + std::to_string(megabytes) + " MB of 1 KiB frames)",
-                     fmt("%.2f MB/s", mb / seconds),
-                     "bound 20480 B per 5 ms pause = 4.10 MB/s"});
+                     fmt("%.2f MB/s = %.2f of the bound", mb / seconds, mb / seconds / bound),
+                     fmt(">= 0.9 of the bound, %.2f MB/s (20480 B per 5 ms pause)", bound)});
+    table.push_back({"CPU at the ceiling", per_chunk_and_frame(cpu, chunk_count, frame_count) +
+                                               fmt(", %.0f B per chunk, %.0f %% of them full",
+                                                   mb * 1e6 / std::max<uint64_t>(chunk_count, 1),
+                                                   100.0 * static_cast<double>(full_count) /
+                                                       static_cast<double>(std::max<uint64_t>(chunk_count, 1))),
+                     ""});
     table.push_back({"CPU time per MB delivered", fmt("%.1f ms", cpu * 1e3 / mb), ""});
 }
 
-void cpu_at_2kbs(int seconds) {
-    // Two 1 KiB frames a second.
-    caster_process caster(stream_of(static_cast<size_t>(seconds) * 2 * 1024 + 4096, 1024, 500ms,
+// A stream of 2 kB/s at rate frames a second (2048 / rate bytes each): the worker's CPU, per
+// chunk and per frame, and its wake-ups.
+void stream_at_2kbs(int rate, int seconds) {
+    const size_t payload = 2048 / static_cast<size_t>(rate);
+    const auto pause = std::chrono::microseconds(1000000 / rate);
+    caster_process caster(stream_of(static_cast<size_t>(seconds + 5) * 2048, payload, pause,
                                     false));
     reset_counters();
     start(caster.port(), 1);
     wait_for([] { return first_at_ns.load() != 0; }, 10s);
+    // Past the login's first frames, into the stream's steady pace.
+    std::this_thread::sleep_for(1500ms);
     const double cpu0 = cpu_seconds();
+    const uint64_t chunks0 = chunks.load();
+    const uint64_t frames0 = frames.load();
+    const uint64_t wakeups0 = worker_wakeups();
     const auto t0 = caster_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double cpu = cpu_seconds() - cpu0;
+    const uint64_t chunk_count = chunks.load() - chunks0;
+    const uint64_t frame_count = frames.load() - frames0;
+    const uint64_t wakeups = worker_wakeups() - wakeups0;
     const double wall = ms_since(t0) / 1e3;
     stop_ms();
-    table.push_back({"CPU time at 2 KB/s (" + std::to_string(seconds) + " s measured)",
-                     fmt("%.2f s per hour = %.4f %% of one core", cpu / wall * 3600,
-                         cpu / wall * 100),
-                     "< 0.1 % of one core"});
+    const std::string what = "2 kB/s at " + std::to_string(rate) + " Hz (" +
+                             std::to_string(payload) + " B frames, " + std::to_string(seconds) +
+                             " s)";
+    table.push_back({"CPU at " + what,
+                     fmt("%.4f %% of one core, %.2f s per hour", cpu / wall * 100,
+                         cpu / wall * 3600),
+                     "< 0.05 % of one core"});
+    table.push_back({"CPU per chunk / frame at " + std::to_string(rate) + " Hz",
+                     per_chunk_and_frame(cpu, chunk_count, frame_count), ""});
+    table.push_back({"worker wake-ups at " + std::to_string(rate) + " Hz",
+                     fmt("%.2f per second", static_cast<double>(wakeups) / wall), ""});
 }
 
 // The worker is receiving (a frame every second, the receive waiting for the next), logging
@@ -318,18 +420,53 @@ void stop_latencies(int runs) {
     add("pausing after a failure", pausing);
 }
 
+bool wanted(const std::string &only, const char *name) {
+    if (only.empty()) return true;
+    std::stringstream list(only);
+    std::string item;
+    while (std::getline(list, item, ','))
+        if (item == name) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    libc_recvfrom = reinterpret_cast<recvfrom_fn>(dlsym(RTLD_NEXT, "recvfrom"));
+    if (libc_recvfrom == nullptr) {
+        std::fprintf(stderr, "recvfrom of the C library not found\n");
+        return 1;
+    }
+    bool quick = false;
+    bool tsv = false;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick") {
+            quick = true;
+        } else if (arg == "--tsv") {
+            tsv = true;
+        } else if (arg.rfind("--only=", 0) == 0) {
+            only = arg.substr(7);
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick] [--tsv] [--only=NAME,...]\n", argv[0]);
+            return 2;
+        }
+    }
     signal(SIGPIPE, SIG_IGN);
     zr_ntrip_setUserAgreePrivacy(1);
-    time_to_first_correction(quick ? 10 : 50);
-    frame_latency(quick ? 20 : 200);
-    throughput(quick ? 4 : 16);
-    cpu_at_2kbs(quick ? 3 : 30);
-    stop_latencies(quick ? 5 : 30);
+    if (wanted(only, "first")) time_to_first_correction(quick ? 10 : 50);
+    if (wanted(only, "latency")) frame_latency(quick ? 20 : 200);
+    if (wanted(only, "ceiling")) throughput(quick ? 4 : 16);
+    if (wanted(only, "stream") || wanted(only, "stream1")) stream_at_2kbs(1, quick ? 3 : 20);
+    if (wanted(only, "stream") || wanted(only, "stream8")) stream_at_2kbs(8, quick ? 3 : 20);
+    if (wanted(only, "stop")) stop_latencies(quick ? 5 : 30);
 
+    if (tsv) {
+        for (const auto &r : table)
+            std::printf("%s\t%s\t%s\n", r.what.c_str(), r.value.c_str(), r.target.c_str());
+        return 0;
+    }
     char cpu[256] = "unknown";
     if (FILE *f = std::fopen("/proc/cpuinfo", "r")) {
         char line[256];
@@ -342,13 +479,14 @@ int main(int argc, char **argv) {
             }
         std::fclose(f);
     }
-    std::printf("End to end over loopback, caster in a second process; CPU: %s; log silent\n",
-                cpu);
-    std::printf("| %-56s | %-40s | %-40s |\n", "measure", "result", "target");
-    std::printf("|%s|%s|%s|\n", std::string(58, '-').c_str(), std::string(42, '-').c_str(),
+    std::printf("End to end over loopback, caster in a second process; %d-bit build; CPU: %s; "
+                "log silent\n",
+                static_cast<int>(sizeof(void *) * 8), cpu);
+    std::printf("| %-56s | %-48s | %-40s |\n", "measure", "result", "target");
+    std::printf("|%s|%s|%s|\n", std::string(58, '-').c_str(), std::string(50, '-').c_str(),
                 std::string(42, '-').c_str());
     for (const auto &r : table)
-        std::printf("| %-56s | %-40s | %-40s |\n", r.what.c_str(), r.value.c_str(),
+        std::printf("| %-56s | %-48s | %-40s |\n", r.what.c_str(), r.value.c_str(),
                     r.target.c_str());
     return 0;
 }

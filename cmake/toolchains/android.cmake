@@ -82,14 +82,33 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../android/libc_stub.cmake)
 zr_android_stubs(${ZR_ANDROID_ABI} ${ZR_ANDROID_API} ${_zr_triple} ${_zr_libc}/libc.map.txt
                  ${ZR_ANDROID_STUB_DIR})
-# The compiler's builtins (helpers such as 64-bit division on 32-bit targets) for the ABI:
-# clang's own archive where Debian has it (libclang-rt-14-dev holds i386 and x86_64). For the
-# ARM ABIs Debian has none built for Android's calling conventions; the library needs no
-# helper there today, and the -z defs link would name any it came to need.
+# The compiler's builtins for the ABI: helpers such as 64-bit division on 32-bit targets and
+# the emulated thread-local storage (__emutls_get_address) that thread_local needs on Android
+# before API level 29. They are clang's own archives from Debian's libclang-rt-14-dev of each
+# architecture (amd64's holds i386 and x86_64, arm64's aarch64). For armeabi-v7a Debian has
+# only armhf's, built for hard-float calls where Android passes floats in core registers: of
+# it only the emulated TLS object is linked (its functions take no float); the -z defs link
+# names any other helper the library came to need there.
 set(_zr_builtins_x86 i386)
 set(_zr_builtins_x86_64 x86_64)
+set(_zr_builtins_arm64-v8a aarch64)
+set(_zr_builtins_armeabi-v7a armhf)
 set(_zr_builtins "${_zr_resource}/lib/linux/libclang_rt.builtins-${_zr_builtins_${ZR_ANDROID_ABI}}.a")
-if(_zr_builtins_${ZR_ANDROID_ABI} AND EXISTS "${_zr_builtins}")
+if(NOT EXISTS "${_zr_builtins}")
+  message(FATAL_ERROR "no ${_zr_builtins}: install Debian's libclang-rt-14-dev for "
+                      "${_zr_builtins_${ZR_ANDROID_ABI}} (.ci/run does)")
+endif()
+if(ZR_ANDROID_ABI STREQUAL "armeabi-v7a")
+  if(NOT EXISTS ${ZR_ANDROID_STUB_DIR}/emutls.c.o)
+    find_program(ZR_AR NAMES llvm-ar ar REQUIRED)
+    execute_process(COMMAND ${ZR_AR} x ${_zr_builtins} emutls.c.o
+                    WORKING_DIRECTORY ${ZR_ANDROID_STUB_DIR} RESULT_VARIABLE _zr_rc)
+    if(NOT _zr_rc EQUAL 0)
+      message(FATAL_ERROR "no emutls.c.o in ${_zr_builtins}")
+    endif()
+  endif()
+  list(APPEND ZR_ANDROID_STUB_LIBS "${ZR_ANDROID_STUB_DIR}/emutls.c.o")
+else()
   list(APPEND ZR_ANDROID_STUB_LIBS "${_zr_builtins}")
 endif()
 # 16 KiB pages (Android 15 devices may have them) need every LOAD segment aligned to 16 KiB.

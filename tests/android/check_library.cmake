@@ -15,7 +15,7 @@ macro(fault text)
   string(APPEND faults "\n  ${text}")
 endmacro()
 
-execute_process(COMMAND ${READELF} -hdlW --dyn-syms ${LIB}
+execute_process(COMMAND ${READELF} -hdlVW --dyn-syms ${LIB}
                 OUTPUT_VARIABLE elf RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${READELF} failed on ${LIB}: ${err}")

@@ -96,6 +96,11 @@ caster_session closing_at(size_t wire_bytes, bool reset) {
     return s;
 }
 
+// Frames for ten seconds, well beyond the quiet time a row waits for: no silence ends it.
+caster_session long_stream() {
+    return streaming(pattern(200 * 256), 256, session_end::linger, 50ms);
+}
+
 caster_session answering(zr_test::caster_answer answer) {
     caster_session s;
     s.answer = answer;
@@ -145,10 +150,10 @@ const char *const refused_404 = "HTTP/1.1 404 Not Found";
 const char *const no_caster_reason = "connect socket server fail sk_ret=61";
 
 const event_case event_cases[] = {
-    {"healthy_stream", {streaming(pattern(8 * 1024))}, mountpoint, password,
-     position::at_start, streaming_login(), false},
-    {"sentence_handed_in_by_the_callback", {streaming(pattern(8 * 1024))}, mountpoint,
-     password, position::from_the_callback, streaming_login(), false},
+    {"healthy_stream", {long_stream()}, mountpoint, password, position::at_start,
+     streaming_login(), false},
+    {"sentence_handed_in_by_the_callback", {long_stream()}, mountpoint, password,
+     position::from_the_callback, streaming_login(), false},
     {"no_sentence",
      {streaming(pattern(8 * 1024))},
      mountpoint,
@@ -165,21 +170,21 @@ const event_case event_cases[] = {
      lost_then_again(lost(ZR_NTRIP_LOST_SILENCE, ZR_SK_ERR_TIMEOUT)),
      true},
     {"close",
-     {closing_at(3 * (4 + 1024) + 100, false), streaming(pattern(8 * 1024))},
+     {closing_at(3 * (4 + 1024) + 100, false), long_stream()},
      mountpoint,
      password,
      position::at_start,
      lost_then_again(lost(ZR_NTRIP_LOST_CLOSED, ZR_SK_ERR_CLOSED)),
      false},
     {"reset",
-     {closing_at(3 * (4 + 1024) + 100, true), streaming(pattern(8 * 1024))},
+     {closing_at(3 * (4 + 1024) + 100, true), long_stream()},
      mountpoint,
      password,
      position::at_start,
      lost_then_again(lost(ZR_NTRIP_LOST_RESET, std::nullopt)),
      false},
     {"reset_with_a_log_callback_that_sets_errno",
-     {closing_at(3 * (4 + 1024) + 100, true), streaming(pattern(8 * 1024))},
+     {closing_at(3 * (4 + 1024) + 100, true), long_stream()},
      mountpoint,
      password,
      position::at_start,

@@ -1,6 +1,7 @@
 // zrntrip-client as users meet it: what it says about a caster that does not serve this
 // library, the figures of its summary against what the caster saw, write errors with their
-// own cause, position lines it drops, the user part of an address.
+// own cause, position lines it drops, the user part of an address, its history off the
+// terminal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -244,6 +247,100 @@ TEST(ToolsAddresses, TheUserPartIsPercentDecoded) {
                    dir + "/client.out", dir + "/client.err", {{"ZRNTRIP_PASSWORD", password}});
     EXPECT_EQ(client.wait(30s), 0) << client.err();
     EXPECT_NE(caster.text().find("user \"field crew@north\""), std::string::npos) << caster.text();
+}
+
+// "2026-12-21T15:10:00.123Z " at the start of a line.
+bool stamped(const std::string &line) {
+    const char *form = "dddd-dd-ddTdd:dd:dd.dddZ ";
+    if (line.size() < std::strlen(form)) return false;
+    for (size_t i = 0; form[i]; ++i) {
+        const char c = line[i];
+        if (form[i] == 'd' ? (c < '0' || c > '9') : c != form[i]) return false;
+    }
+    return true;
+}
+
+// Off a terminal every event has a time-stamped line, in order: a caster that hangs up once
+// (in the middle of a frame) and one that goes silent once. --status-interval adds the live
+// figures every second.
+TEST(ToolsHistory, OffTheTerminalEachEventHasATimeStampedLine) {
+    const std::string dir = zr_test::scratch_dir("history");
+    const struct {
+        const char *name;
+        std::vector<std::string> caster_args;
+        // The history's event lines, in order; "?" marks one that may be missing (the
+        // library logs in again at once when its socket check, not its receive, finds the
+        // close first).
+        std::vector<std::string> events;
+    } rows[] = {
+        {"hang_up", {"--close-mid-frame", "1", "--faulty", "1"},
+         {"connected to 127.0.0.1:", "accepted: logged in", "streaming: the first correction of this login",
+          "link lost: ", "?retrying in 1.0 s", "connected to 127.0.0.1:", "accepted: logged in",
+          "streaming: the first correction of this login"}},
+        {"silent", {"--silence-after", "1", "--faulty", "1"},
+         {"connected to 127.0.0.1:", "accepted: logged in", "streaming: the first correction of this login",
+          "silent: no data for ", "link lost: silent for 3 s", "retrying in 1.0 s", "connected to 127.0.0.1:",
+          "accepted: logged in", "streaming: the first correction of this login"}},
+    };
+    std::vector<std::unique_ptr<caster_run>> casters;
+    std::vector<std::unique_ptr<process>> clients;
+    for (const auto &r : rows) {
+        const std::string sub = dir + "/" + r.name;
+        ASSERT_EQ(std::system(("mkdir -p '" + sub + "'").c_str()), 0);
+        std::vector<std::string> args = {"--generate"};
+        args.insert(args.end(), r.caster_args.begin(), r.caster_args.end());
+        casters.push_back(std::make_unique<caster_run>(sub, args));
+        ASSERT_FALSE(casters.back()->port.empty()) << casters.back()->text();
+        clients.push_back(std::make_unique<process>(
+            std::vector<std::string>{client_path, casters.back()->address(), "--position", position, "--duration",
+                                     "9", "--status-interval", "1", "-o", "/dev/null"},
+            sub + "/client.out", sub + "/client.err", std::map<std::string, std::string>{{"ZRNTRIP_PASSWORD", password}}));
+    }
+    const auto started = std::chrono::system_clock::now();
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const auto &r = rows[i];
+        EXPECT_EQ(clients[i]->wait(30s), 0) << r.name << ":\n" << clients[i]->err();
+        const std::string err = clients[i]->err();
+        std::vector<std::string> events;
+        size_t status_lines = 0;
+        std::string last_stamp;
+        for (const std::string &line : zr_test::lines_of(err)) {
+            if (line.rfind("summary: ", 0) == 0) continue;
+            ASSERT_TRUE(stamped(line)) << r.name << ": " << line;
+            const std::string stamp = line.substr(0, 24);
+            EXPECT_LE(last_stamp, stamp) << r.name << ": the history goes back in time";
+            last_stamp = stamp;
+            const std::string text = line.substr(25);
+            const std::string head = "zrntrip-client: ";
+            ASSERT_EQ(text.rfind(head, 0), 0u) << r.name << ": " << line;
+            // Before the first report of a login the library may find no sentence stored yet.
+            if (text.rfind(head + "no position to report yet", 0) == 0) continue;
+            if (text.rfind(head + "status ", 0) == 0) {
+                ++status_lines;
+                EXPECT_NE(text.find(" frames "), std::string::npos) << line;
+            } else {
+                events.push_back(text.substr(head.size()));
+            }
+        }
+        size_t k = 0;
+        for (const std::string &expected : r.events) {
+            const bool optional = expected[0] == '?';
+            const std::string piece = optional ? expected.substr(1) : expected;
+            if (k < events.size() && events[k].rfind(piece, 0) == 0) ++k;
+            else if (!optional) ADD_FAILURE() << r.name << ": line " << k << " is not \"" << piece << "...\"\n" << err;
+        }
+        EXPECT_EQ(k, events.size()) << r.name << ": more lines than expected\n" << err;
+        // One status line a second over the 9 s run.
+        EXPECT_GE(status_lines, 7u) << err;
+        EXPECT_LE(status_lines, 10u) << err;
+        // The stamps are UTC now: the first of the run within a minute of the test's clock.
+        const std::time_t t = std::chrono::system_clock::to_time_t(started);
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        char day[16];
+        std::strftime(day, sizeof day, "%Y-%m-%dT", &utc);
+        EXPECT_EQ(err.substr(0, 11), day) << err;
+    }
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
             if (!parse_seconds(v, o.silence_after)) return "--silence-after wants seconds";
         } else if (args.value("--close-mid-frame", v)) {
             if (!parse_seconds(v, o.close_mid_frame)) return "--close-mid-frame wants seconds";
+        } else if (args.value("--faulty", v)) {
+            if (!parse_integer(v, 0, 1000000, n)) return "--faulty wants a count of clients";
+            o.faulty = static_cast<long>(n);
         } else if (args.value("--refuse", v)) {
             if (v == "all") o.refuse = -1;
             else if (parse_integer(v, 0, 1000000, n)) o.refuse = static_cast<long>(n);
@@ -128,6 +131,8 @@ Faults
                          stays open)
   --close-mid-frame S    after S seconds of streaming, send half a frame and close
   --refuse N|all         answer the first N logins (or all) with 503
+  --faulty N             --silence-after and --close-mid-frame hit only the first N
+                         clients served (all when left out)
 
 Casters of other protocols (what the client says about them)
   --plain                serve the RTCM 3 bytes as they are, not in encrypted frames

@@ -21,6 +21,7 @@ struct caster_options {
     double silence_after = -1;      // seconds of streaming, then nothing more
     double close_mid_frame = -1;    // seconds of streaming, then half a frame and a close
     long refuse = 0;                // logins answered 503 first; -1: every one
+    long faulty = -1;               // the faults above hit the first N served clients; -1: all
     // Casters of other protocols, for the client's diagnoses:
     bool plain = false;             // the RTCM 3 bytes as they are, no encrypted frames
     std::string answer;             // the answer to an accepted login instead of ICY 200 OK

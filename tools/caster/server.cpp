@@ -58,9 +58,10 @@ bool send_text(int fd, const std::string &text) {
 class client_session {
 public:
     client_session(int fd, unsigned id, std::string peer, const caster_setup &setup,
-                   caster_log &log, std::atomic<bool> &stop, std::atomic<long> &refused)
+                   caster_log &log, std::atomic<bool> &stop, std::atomic<long> &refused,
+                   std::atomic<long> &streamed)
         : fd_(fd), id_(id), peer_(std::move(peer)), setup_(setup), log_(log), stop_(stop),
-          refused_(refused) {
+          refused_(refused), streamed_(streamed) {
         rtcm3_scanner_init(&served_scanner_);
         idle_limit_ = std::chrono::duration_cast<steady::duration>(
             std::chrono::duration<double>(setup.options.idle_timeout));
@@ -199,8 +200,10 @@ private:
         std::unique_ptr<stream_source> source =
             setup_.file ? make_file_source(setup_.file, setup_.options.rate, setup_.options.loop)
                         : make_generated_source(setup_.options.station);
-        const double silence_after = setup_.options.silence_after;
-        const double close_after = setup_.options.close_mid_frame;
+        const long faulty = setup_.options.faulty;
+        const bool faults = faulty < 0 || streamed_.fetch_add(1) < faulty;
+        const double silence_after = faults ? setup_.options.silence_after : -1;
+        const double close_after = faults ? setup_.options.close_mid_frame : -1;
         const auto streaming = steady::now();
         source_chunk chunk;
         while (source->next(chunk)) {
@@ -285,6 +288,7 @@ private:
     caster_log &log_;
     std::atomic<bool> &stop_;
     std::atomic<long> &refused_;
+    std::atomic<long> &streamed_;
     std::string reports_;
     unsigned report_count_ = 0;
     std::vector<uint8_t> pending_;
@@ -440,6 +444,7 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
                                          std::chrono::duration<double>(setup.options.duration));
     std::list<std::unique_ptr<session_thread>> sessions;
     std::atomic<long> refused{0};
+    std::atomic<long> streamed{0};
     std::atomic<size_t> active{0};
     unsigned next_id = 1;
     while (!stop.load() && (setup.options.duration <= 0 || steady::now() < end)) {
@@ -465,8 +470,8 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
         auto session = std::make_unique<session_thread>();
         std::atomic<bool> &done = session->done;
         try {
-            session->thread = std::thread([fd, id, peer, &setup, &log, &stop, &refused, &active, &done] {
-                client_session(fd, id, address_text(peer), setup, log, stop, refused).run();
+            session->thread = std::thread([fd, id, peer, &setup, &log, &stop, &refused, &streamed, &active, &done] {
+                client_session(fd, id, address_text(peer), setup, log, stop, refused, streamed).run();
                 --active;
                 done = true;
             });

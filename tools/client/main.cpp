@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <netdb.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "tools/client/status.h"
 #include "tools/common/secrets.h"
 #include "zr_ntrip.h"
+#include "zr_socket.h"
 
 using namespace zr_tools;
 
@@ -44,6 +47,8 @@ struct shared_run {
     std::atomic<int> write_error{0};  // errno of the failed write, read on the main thread
     std::mutex log_mutex;
     std::vector<std::string> log_lines;
+    std::mutex event_mutex;
+    std::vector<tool_event> events;
 };
 
 shared_run *run_state = nullptr;
@@ -64,6 +69,26 @@ void on_rtcm(const char *data, uint32_t length) {
 void on_log(const char *line, uint32_t length) {
     std::lock_guard<std::mutex> g(run_state->log_mutex);
     run_state->log_lines.emplace_back(line, length);
+}
+
+// On the library's worker, outside its locks: the event is queued for the main thread.
+void on_event(const zr_ntrip_event *event) {
+    tool_event e;
+    e.kind = event->kind;
+    e.state = event->state;
+    e.cause = event->cause;
+    e.code = event->code;
+    e.reason = event->reason;
+    e.at = tool_clock::now();
+    std::lock_guard<std::mutex> g(run_state->event_mutex);
+    run_state->events.push_back(std::move(e));
+}
+
+std::vector<tool_event> take_events() {
+    std::lock_guard<std::mutex> g(run_state->event_mutex);
+    std::vector<tool_event> events;
+    events.swap(run_state->events);
+    return events;
 }
 
 std::vector<std::string> take_log_lines() {
@@ -94,9 +119,12 @@ int terminal_width() {
     return 160;
 }
 
+// Standard error: on a terminal a live status line with the messages above it; otherwise
+// the messages and a history, each line with its UTC time stamp.
 class status_writer {
 public:
     explicit status_writer(bool live) : live_(live) {}
+    bool live() const { return live_; }
     void show(const std::string &line) {
         if (!live_) return;
         std::string cut = line.substr(0, static_cast<size_t>(terminal_width() - 1));
@@ -107,8 +135,13 @@ public:
     // Every other message goes through here so that it never mixes with the status line.
     void message(const std::string &text) {
         clear();
-        std::fprintf(stderr, "%s\n", text.c_str());
+        if (live_) std::fprintf(stderr, "%s\n", text.c_str());
+        else std::fprintf(stderr, "%s %s\n", utc_stamp(std::chrono::system_clock::now()).c_str(), text.c_str());
         std::fflush(stderr);
+    }
+    // A line of the history: only off a terminal (there the live line shows it).
+    void history(const std::string &text) {
+        if (!live_ && !text.empty()) message(std::string(program) + ": " + text);
     }
     void clear() {
         if (live_ && shown_) std::fprintf(stderr, "\r\033[K");
@@ -120,26 +153,31 @@ private:
     bool shown_ = false;
 };
 
-// What a log line says about a failed login, for the user; empty when it says nothing.
-struct login_news {
-    std::string text;
-    bool refused = false;
-};
-
-login_news read_login_news(const std::string &line, const client_options &o) {
-    login_news news;
-    const size_t http = line.find("filed, recv ");
-    if (http != std::string::npos) {
-        std::string status = line.substr(http + 12);
-        status = status.substr(0, status.find_first_of("\r\n"));
-        news.text = refusal_text(printable(status));
-        news.refused = true;
-    } else if (line.find("connect socket server fail") != std::string::npos) {
-        news.text = "cannot connect to " + o.host + ":" + std::to_string(o.port) + "; trying again";
-    } else if (line.find("get host err.") != std::string::npos) {
-        news.text = "cannot resolve the host " + o.host + "; trying again";
+// The message for a refused login: the caster's status line with a hint, or what the
+// socket layer said when no line came.
+std::string refused_text(const tool_event &e) {
+    if (!e.reason.empty()) return refusal_text(printable(e.reason));
+    switch (e.code) {
+    case ZR_SK_ERR_CLOSED: return "the caster closed the connection before it answered the login; trying again";
+    case ZR_SK_ERR_TIMEOUT: return "the caster did not answer the login; trying again";
+    default: return "the login failed (socket code " + std::to_string(e.code) + "); trying again";
     }
-    return news;
+}
+
+// True when the host has IPv6 addresses but no IPv4 one: the library cannot reach it.
+bool only_ipv6(const std::string &host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    hints.ai_family = AF_INET;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
+        freeaddrinfo(found);
+        return false;
+    }
+    hints.ai_family = AF_INET6;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+    freeaddrinfo(found);
+    return true;
 }
 
 // What the NMEA source gave: sentences reported and lines dropped, by reason.
@@ -306,9 +344,10 @@ int main(int argc, char **argv) {
 
     // Running the tool is the user's consent to the connection it makes.
     zr_ntrip_setUserAgreePrivacy(1);
-    // Errors always come, to tell the user why a login failed; the rest only when asked.
+    // The library's log only when asked for: what the user needs to know comes as events.
     const bool forward_log = o.log_level <= 3;
-    zr_ntrip_start_log(static_cast<int32_t>(std::min(o.log_level, 3L)), on_log);
+    if (forward_log) zr_ntrip_start_log(static_cast<int32_t>(o.log_level), on_log);
+    zr_ntrip_set_event_callback(on_event);
 
     ntrip_settings s;
     std::memset(&s, 0, sizeof s);
@@ -338,18 +377,25 @@ int main(int argc, char **argv) {
     const auto start = tool_clock::now();
     const auto deadline = start + std::chrono::duration_cast<tool_clock::duration>(
                                       std::chrono::duration<double>(o.duration));
+    const auto status_every = std::chrono::duration_cast<tool_clock::duration>(
+        std::chrono::duration<double>(o.status_interval));
+    const std::string host_port = o.host + ":" + std::to_string(o.port);
+    // The history calls the stream silent a second before the library gives up on it.
+    const auto silent_after = std::chrono::seconds(o.interval + 1);
     auto next_gga = start;
     auto next_status = start;
+    auto next_status_line = start + status_every;
     link_tracker link;
     stream_check check(o.interval);
     unsigned refusals = 0;
     bool failed = false;
+    bool told_no_position = false;
+    bool told_silent = false;
+    bool corrected = false;  // a correction came in this login
+    int exit_code = -1;
     while (!stop_requested.load()) {
         const auto now = tool_clock::now();
         if (o.duration > 0 && now >= deadline) break;
-        const int32_t polled = zr_ntrip_get_ConnectState();
-        link.observe(polled, now);
-        check.state(polled, now);
         if (o.have_position && now >= next_gga) {
             const int64_t utc_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::system_clock::now().time_since_epoch())
@@ -357,15 +403,55 @@ int main(int argc, char **argv) {
             zr_ntrip_send_nmea(make_gga(o.latitude, o.longitude, o.height, utc_ms).c_str());
             next_gga = std::max(next_gga + std::chrono::seconds(1), now);
         }
-        for (const std::string &line : take_log_lines()) {
+        for (const std::string &line : take_log_lines())
             if (forward_log) status.message(printable(line));
-            if (tells_of_lost_link(line)) {
-                link.lost(now);
-                check.lost();
+        for (const tool_event &e : take_events()) {
+            link.on_event(e);
+            if (e.kind == ZR_NTRIP_EVENT_STATE_CHANGED) check.state(e.state, e.at);
+            if (e.kind == ZR_NTRIP_EVENT_LINK_LOST) check.lost();
+            if (e.kind == ZR_NTRIP_EVENT_CONNECTED) {
+                told_no_position = false;
+                told_silent = false;
+                corrected = false;
             }
-            const login_news news = read_login_news(line, o);
-            if (news.refused) ++refusals;
-            if (!news.text.empty()) status.message(std::string(program) + ": " + news.text);
+            if (e.kind == ZR_NTRIP_EVENT_FIRST_CORRECTION) corrected = true;
+            status.history(event_text(e, host_port, o.interval));
+            if (e.kind == ZR_NTRIP_EVENT_LOGIN_REFUSED) {
+                ++refusals;
+                status.message(std::string(program) + ": " + refused_text(e));
+            } else if (e.kind == ZR_NTRIP_EVENT_CONNECT_FAILED) {
+                if (e.reason == "get host err." && only_ipv6(o.host)) {
+                    status.message(std::string(program) + ": the host " + o.host +
+                                   " has IPv6 addresses only, and the library connects over IPv4 "
+                                   "only: give a caster reachable over IPv4");
+                    exit_code = exit_usage;
+                    break;
+                }
+                status.message(std::string(program) + ": " +
+                               (e.reason == "get host err."
+                                    ? "cannot resolve the host " + o.host
+                                    : "cannot connect to " + host_port +
+                                          (e.code != 0 ? " (socket code " + std::to_string(e.code) + ")" : "")) +
+                               "; trying again");
+            } else if (e.kind == ZR_NTRIP_EVENT_REPORT_FAILED && e.code == ZR_GGA_ERR_EMPTY &&
+                       !told_no_position) {
+                status.history("no position to report yet: the caster streams after the first one");
+                told_no_position = true;
+            }
+        }
+        if (exit_code >= 0) break;
+        const stream_figures figures = run.stats.figures();
+        // Silent: a login whose corrections came stops sending them for a while.
+        if (link.logged_in() && corrected) {
+            const auto heard = std::max(figures.last_data, link.login_start());
+            const bool silent = now - heard >= silent_after;
+            if (silent && !told_silent) {
+                char text[64];
+                std::snprintf(text, sizeof text, "silent: no data for %.1f s",
+                              std::chrono::duration<double>(now - heard).count());
+                status.history(text);
+            }
+            told_silent = silent;
         }
         if (nmea_fd >= 0 && !told_drops && nmea.dropped() > 0) {
             status.message(std::string(program) + ": position lines dropped from " + o.nmea +
@@ -384,17 +470,21 @@ int main(int argc, char **argv) {
             failed = true;
             break;
         }
-        for (const std::string &news : check.news(run.stats.figures(), now))
+        for (const std::string &news : check.news(figures, now))
             status.message(std::string(program) + ": " + news);
+        if (o.status_interval > 0 && now >= next_status_line) {
+            status.message(std::string(program) + ": status " + status_line(figures, link, now));
+            next_status_line += status_every;
+            if (next_status_line <= now) next_status_line = now + status_every;
+        }
         if (now >= next_status) {
-            status.show(status_line(run.stats.figures(), link, now));
+            status.show(status_line(figures, link, now));
             next_status = now + status_step;
         }
         std::this_thread::sleep_for(poll_step);
     }
 
     const auto end = tool_clock::now();
-    link.observe(NTRIP_STATE_CLOSED, end);
     // The stop ends every wait of the worker at once; only a host-name lookup holds it.
     status.show("stopping (at once, unless a host-name lookup is in progress)");
     zr_ntrip_stop();
@@ -403,7 +493,11 @@ int main(int argc, char **argv) {
     if (nmea_thread.joinable()) nmea_thread.join();
     for (const std::string &line : take_log_lines())
         if (forward_log) status.message(printable(line));
-    zr_ntrip_stop_log();
+    // Events of the stop's own step end nothing the run counted: the run ended at end.
+    take_events();
+    link.end(end);
+    zr_ntrip_set_event_callback(nullptr);
+    if (forward_log) zr_ntrip_stop_log();
 
     const stream_figures f = run.stats.figures();
     for (const std::string &news : check.news(f, end, true))
@@ -417,8 +511,9 @@ int main(int argc, char **argv) {
                      nmea.dropped() > 0 ? " (" : "", drops_text(nmea).c_str(),
                      nmea.dropped() > 0 ? ")" : "");
     if (run.out && run.out != stdout) std::fclose(run.out);
+    if (exit_code >= 0) return exit_code;
     if (failed) return exit_failure;
     // Bytes that hold not one CRC-valid RTCM 3 frame are no corrections.
     if (f.frames > 0) return exit_data;
-    return refusals > 0 ? exit_refused : exit_no_data;
+    return refusals > 0 && link.logins() == 0 ? exit_refused : exit_no_data;
 }

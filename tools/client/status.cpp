@@ -1,6 +1,7 @@
 #include "tools/client/status.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "zr_ntrip.h"
 
@@ -30,38 +31,92 @@ stream_figures stream_stats::figures() const {
     return figures_;
 }
 
-void link_tracker::lost(tool_clock::time_point now) {
-    if (logged_in_) connected_ += now - since_;
+void link_tracker::close_login(tool_clock::time_point at) {
+    if (logged_in_) connected_ += at - since_;
     logged_in_ = false;
-    // The worker pauses a second before it logs in again; until then the state may still
-    // show the old login.
-    settle_ = now + std::chrono::milliseconds(900);
 }
 
-bool tells_of_lost_link(const std::string &line) {
-    // A failed position report is not among them: without a position the login stays.
-    for (const char *text : {"zr_gnss_ntrip_recv fail", "socket is disconnected", "zr_check_sk_status fail"})
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
-void link_tracker::observe(int32_t state, tool_clock::time_point now) {
-    const bool in = (state == NTRIP_STATE_AUTHENTICATED || state == NTRIP_STATE_STREAMING) &&
-                    (logged_in_ || now >= settle_);
-    if (in && !logged_in_) {
+void link_tracker::on_event(const tool_event &e) {
+    state_ = e.state;
+    switch (e.kind) {
+    case ZR_NTRIP_EVENT_CONNECTED:
+        close_login(e.at);
+        logged_in_ = true;
+        waiting_ = false;
         ++logins_;
-        since_ = now;
-    } else if (!in && logged_in_) {
-        connected_ += now - since_;
+        since_ = e.at;
+        break;
+    case ZR_NTRIP_EVENT_LINK_LOST: close_login(e.at); break;
+    case ZR_NTRIP_EVENT_RETRY_WAIT:
+        close_login(e.at);
+        waiting_ = true;
+        break;
+    case ZR_NTRIP_EVENT_STATE_CHANGED:
+        if (e.state < NTRIP_STATE_AUTHENTICATED) close_login(e.at);
+        if (e.state >= NTRIP_STATE_CONNECTED) waiting_ = false;
+        break;
+    case ZR_NTRIP_EVENT_LOGIN_REFUSED:
+    case ZR_NTRIP_EVENT_CONNECT_FAILED: waiting_ = false; break;
+    default: break;
     }
-    logged_in_ = in;
-    state_ = state;
+}
+
+void link_tracker::end(tool_clock::time_point now) {
+    close_login(now);
+    waiting_ = false;
+    state_ = NTRIP_STATE_CLOSED;
+}
+
+std::string link_tracker::state_text() const {
+    return waiting_ ? "waiting to retry" : state_name(state_);
 }
 
 double link_tracker::connected_seconds(tool_clock::time_point now) const {
     tool_clock::duration total = connected_;
     if (logged_in_) total += now - since_;
     return std::chrono::duration<double>(total).count();
+}
+
+std::string utc_stamp(std::chrono::system_clock::time_point t) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char out[48];
+    std::snprintf(out, sizeof out, "%s.%03ldZ", text, ms);
+    return out;
+}
+
+std::string event_text(const tool_event &e, const std::string &host_port, long interval_s) {
+    char text[256];
+    switch (e.kind) {
+    case ZR_NTRIP_EVENT_STATE_CHANGED:
+        return e.state == NTRIP_STATE_CONNECTED ? "connected to " + host_port : "";
+    case ZR_NTRIP_EVENT_CONNECTED: return "accepted: logged in";
+    case ZR_NTRIP_EVENT_FIRST_CORRECTION: return "streaming: the first correction of this login";
+    case ZR_NTRIP_EVENT_LINK_LOST:
+        switch (e.cause) {
+        case ZR_NTRIP_LOST_SILENCE:
+            std::snprintf(text, sizeof text, "link lost: silent for %ld s", interval_s + 2);
+            return text;
+        case ZR_NTRIP_LOST_CLOSED: return "link lost: the caster closed the connection";
+        case ZR_NTRIP_LOST_RESET: return "link lost: the connection was reset";
+        default:
+            std::snprintf(text, sizeof text, "link lost: socket error %d%s%s", static_cast<int>(e.code),
+                          e.reason.empty() ? "" : ", ", e.reason.c_str());
+            return text;
+        }
+    case ZR_NTRIP_EVENT_RETRY_WAIT:
+        std::snprintf(text, sizeof text, "retrying in %.1f s", e.code / 1000.0);
+        return text;
+    case ZR_NTRIP_EVENT_REPORT_FAILED:
+        if (e.code == ZR_GGA_ERR_EMPTY) return "";  // told once by the caller
+        return "position report failed" + (e.reason.empty() ? std::string() : ": " + e.reason);
+    default: return "";  // refusals and failed connects are messages of their own
+    }
 }
 
 std::string state_name(int32_t state) {
@@ -165,8 +220,8 @@ std::string status_line(const stream_figures &f, const link_tracker &link,
                       std::chrono::duration<double>(now - f.last_data).count());
     char head[256];
     std::snprintf(head, sizeof head,
-                  "%-13s %s  %llu B  %llu frames  %.2f kB/s  last %s  reconn %u  crc-fail %llu",
-                  state_name(link.state()).c_str(), clock_text(connected).c_str(),
+                  "%-16s %s  %llu B  %llu frames  %.2f kB/s  last %s  reconn %u  crc-fail %llu",
+                  link.state_text().c_str(), clock_text(connected).c_str(),
                   static_cast<unsigned long long>(f.bytes),
                   static_cast<unsigned long long>(f.frames),
                   kilobytes_per_second(f, connected), age, link.reconnections(),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/common/rtcm3.h"
+#include "zr_ntrip.h"
 
 namespace zr_tools {
 
@@ -40,33 +41,47 @@ private:
     stream_figures figures_;
 };
 
-// The client state over time, from a poll of zr_ntrip_get_ConnectState and the library's
-// error lines. A lost link may be logged in again within milliseconds (or only after the
-// worker's one-second pause, with the state unchanged meanwhile), too fast or too late for a
-// poll to see it; the error line that tells of the loss marks it instead.
+// One event of the library (zr_ntrip_event), copied, with the time it came.
+struct tool_event {
+    int32_t kind = 0;
+    int32_t state = 0;
+    int32_t cause = 0;
+    int32_t code = 0;
+    std::string reason;
+    tool_clock::time_point at{};
+};
+
+// The client's link over time, from the library's events: a login begins when the caster
+// accepts it and ends when the link is lost (or the state falls below a login, or the worker
+// waits to log in anew); between a wait's start and the next connect the link is "waiting to
+// retry".
 class link_tracker {
 public:
-    // state: the value polled at now.
-    void observe(int32_t state, tool_clock::time_point now);
-    // A log line at now told of a lost link.
-    void lost(tool_clock::time_point now);
+    void on_event(const tool_event &e);
+    // Ends a login still open (the run's end).
+    void end(tool_clock::time_point now);
     int32_t state() const { return state_; }
-    // Seconds spent logged in (authenticated or streaming) until now.
+    bool logged_in() const { return logged_in_; }
+    bool waiting() const { return waiting_; }
+    // "waiting to retry" during the pause before a login, else the state's name.
+    std::string state_text() const;
+    // Seconds spent logged in until now.
     double connected_seconds(tool_clock::time_point now) const;
+    unsigned logins() const { return logins_; }
+    // When the current (or last) login was accepted.
+    tool_clock::time_point login_start() const { return since_; }
     // Logins after the first one.
     unsigned reconnections() const { return logins_ > 0 ? logins_ - 1 : 0; }
 
 private:
-    int32_t state_ = -1;
+    void close_login(tool_clock::time_point at);
+    int32_t state_ = NTRIP_STATE_INIT;
+    bool waiting_ = false;
     bool logged_in_ = false;
     unsigned logins_ = 0;
     tool_clock::duration connected_{};
     tool_clock::time_point since_{};
-    tool_clock::time_point settle_{};  // until then a logged-in state is the old login's
 };
-
-// True for the library's error lines that tell of a lost link.
-bool tells_of_lost_link(const std::string &line);
 
 // "IDLE", "INIT", "CONNECTED", "AUTHENTICATED", "STREAMING", "CLOSED" or the number.
 std::string state_name(int32_t state);
@@ -103,6 +118,14 @@ private:
     bool told_not_frames_ = false;
     bool told_no_rtcm_ = false;
 };
+
+// The history's text for an event (without time stamp or program name); empty for the
+// events the history does not show. host_port names the caster, interval_s the broadcast
+// interval.
+std::string event_text(const tool_event &e, const std::string &host_port, long interval_s);
+
+// "2026-12-21T15:10:00.123Z": UTC, ISO 8601 to the millisecond.
+std::string utc_stamp(std::chrono::system_clock::time_point t);
 
 // What the client says of a caster's answer to the login that is not the acceptance
 // ("ICY 200 OK"), status being its first line (control characters shown as escapes):

@@ -215,7 +215,8 @@ public final class NtripClient implements AutoCloseable {
 
         /**
          * @param key the 16-byte key shared with the caster service, where the app provides
-         *     one (null: the key the library has). Copied; set at {@link NtripClient#start()}.
+         *     one (null: the key the library has). Copied, set at {@link NtripClient#start()}
+         *     and the copy wiped once the library has it.
          * @return this builder
          */
         public Builder cipherKey(byte[] key) {
@@ -337,55 +338,60 @@ public final class NtripClient implements AutoCloseable {
                         "this client is already running");
             }
             byte[][] texts = checkedSettings();
-            synchronized (processLock) {
-                awaitFinishing();
-                if (running != null) {
-                    throw new NtripException(NtripException.Reason.ALREADY_RUNNING, null,
-                            "another NtripClient runs in this process");
-                }
-                running = this;
-            }
-            boolean started = false;
             try {
-                if (cipherKey != null && NtripNatives.setCipherKey(cipherKey) != 1) {
-                    throw alreadyRunning();
-                }
-                NtripNatives.receiver = this;
-                int result;
-                try {
-                    result = NtripNatives.start(texts[0], port, broadcastInterval, texts[1],
-                            texts[2], texts[3], texts[4], texts[5]);
-                } finally {
-                    Arrays.fill(texts[3], (byte) 0);
-                }
-                switch (result) {
-                    case 1:
-                        started = true;
-                        Arrays.fill(password, '\0');
-                        if (!phase.compareAndSet(NEW, RUNNING)) {
-                            finish(false);  // closed meanwhile by another thread
-                            throw new IllegalStateException("the client was closed as it started");
-                        }
-                        return;
-                    case 0:
-                        throw alreadyRunning();
-                    case -1:
-                        throw new NtripException(NtripException.Reason.NO_CONSENT, null,
-                                "the user's consent is not recorded "
-                                        + "(NtripClient.setUserConsent(true))");
-                    case -3:
-                        throw new NtripException(NtripException.Reason.SETTING_REFUSED, null,
-                                "the library refused the settings");
-                    default:
-                        throw new NtripException(NtripException.Reason.NOT_STARTED, null,
-                                "the library could not start its worker (" + result + ")");
-                }
+                startChecked(texts);
             } finally {
-                if (!started) {
-                    NtripNatives.receiver = null;
-                    synchronized (processLock) {
-                        running = null;
+                Arrays.fill(texts[3], (byte) 0);  // the password's bytes, whatever the outcome
+            }
+        }
+    }
+
+    // start() once the settings are checked (the client's monitor held).
+    private void startChecked(byte[][] texts) {
+        synchronized (processLock) {
+            awaitFinishing();
+            if (running != null) {
+                throw new NtripException(NtripException.Reason.ALREADY_RUNNING, null,
+                        "another NtripClient runs in this process");
+            }
+            running = this;
+        }
+        boolean started = false;
+        try {
+            if (cipherKey != null && NtripNatives.setCipherKey(cipherKey) != 1) {
+                throw alreadyRunning();
+            }
+            NtripNatives.receiver = this;
+            int result = NtripNatives.start(texts[0], port, broadcastInterval, texts[1],
+                    texts[2], texts[3], texts[4], texts[5]);
+            switch (result) {
+                case 1:
+                    started = true;
+                    Arrays.fill(password, '\0');
+                    if (cipherKey != null) Arrays.fill(cipherKey, (byte) 0);
+                    if (!phase.compareAndSet(NEW, RUNNING)) {
+                        finish(false);  // closed meanwhile by another thread
+                        throw new IllegalStateException("the client was closed as it started");
                     }
+                    return;
+                case 0:
+                    throw alreadyRunning();
+                case -1:
+                    throw new NtripException(NtripException.Reason.NO_CONSENT, null,
+                            "the user's consent is not recorded "
+                                    + "(NtripClient.setUserConsent(true))");
+                case -3:
+                    throw new NtripException(NtripException.Reason.SETTING_REFUSED, null,
+                            "the library refused the settings");
+                default:
+                    throw new NtripException(NtripException.Reason.NOT_STARTED, null,
+                            "the library could not start its worker (" + result + ")");
+            }
+        } finally {
+            if (!started) {
+                NtripNatives.receiver = null;
+                synchronized (processLock) {
+                    running = null;
                 }
             }
         }

@@ -363,6 +363,39 @@ public final class ClientTest {
             });
         }
         app.shutdown();
+        check("the builder's cipher key is the one the login uses", () -> {
+            long caster = caster(null, 512, 0, ClientTestSupport.NONE);
+            // {key, the event that answers the login}
+            Object[][] keys = {
+                {"another-key-0016".getBytes(StandardCharsets.US_ASCII), "LOGIN_REFUSED"},
+                {"jvm-test-key-16!".getBytes(StandardCharsets.US_ASCII), "CONNECTED"},
+            };
+            try {
+                for (Object[] key : keys) {
+                    List<String> seen = new ArrayList<>();
+                    try (NtripClient client = settings(TestSupport.casterPort(caster))
+                            .cipherKey((byte[]) key[0]).build()) {
+                        client.addEventListener(event -> {
+                            synchronized (seen) {
+                                seen.add(event.getKind().name());
+                            }
+                        });
+                        client.start();
+                        waitUntil(() -> {
+                            synchronized (seen) {
+                                return seen.contains("LOGIN_REFUSED") || seen.contains("CONNECTED");
+                            }
+                        }, 30000, "answer to the login among " + seen);
+                        synchronized (seen) {
+                            expect(seen.contains(key[1]), "with key " + new String((byte[]) key[0],
+                                    StandardCharsets.US_ASCII) + ": " + seen);
+                        }
+                    }
+                }
+            } finally {
+                TestSupport.casterStop(caster);
+            }
+        });
         // A sentence is sent with one CR LF, whether the app gave it or not.
         String[][] positions = {{"without CR LF", GGA}, {"with CR LF", GGA + "\r\n"},
             {"with a lone LF", GGA + "\n"}};
