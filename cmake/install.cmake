@@ -4,6 +4,8 @@
 include(CMakePackageConfigHelpers)
 
 set(ZRNTRIP_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zrntrip)
+# The licence (LICENSE) as its SPDX identifier, in the CMake package and the pkg-config file.
+set(ZRNTRIP_SPDX_LICENSE Apache-2.0)
 
 install(TARGETS zrntrip EXPORT zrntripTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -25,3 +27,6 @@ install(FILES ${PROJECT_BINARY_DIR}/zrntripConfig.cmake ${PROJECT_BINARY_DIR}/zr
 file(RELATIVE_PATH ZR_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zrntrip.pc.in ${PROJECT_BINARY_DIR}/zrntrip.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zrntrip.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The licence goes with every installed copy.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,11 +1,14 @@
-// The natives of Ntirp_JNI, their registration at load, and the conversion of Java strings.
+// The natives of Ntirp_JNI, their registration at load, and the conversion of Java strings
+// (jni/utf8_text.h).
 #include "jni/bridge.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "client/client.h"
 #include "jni/client_natives.h"
 #include "jni/forwarders.h"
+#include "jni/utf8_text.h"
 #include "zr_ntrip.h"
 
 namespace {
@@ -34,28 +37,29 @@ const JNINativeMethod bridge_natives[] = {
 constexpr jint bridge_native_count = sizeof bridge_natives / sizeof bridge_natives[0];
 static_assert(bridge_native_count == 8);
 
-// Copies the modified UTF-8 form of text into field, cut to the field's room less its zero
-// byte; null leaves the (zero-filled) field empty. Each char gives one to three bytes and a
-// char's bytes do not depend on its neighbours, so the form of the first N-1 chars begins
-// with every byte the field can take: no more than those are converted.
+// Copies the UTF-8 form of text into field, cut at a character boundary to the field's room
+// less its zero byte; null leaves the (zero-filled) field empty. A room of N bytes takes at
+// most N chars; one more tells whether a last high surrogate has its partner.
 template <size_t N>
 void put_field(JNIEnv *env, jstring text, char (&field)[N]) {
     if (text == nullptr) return;
     constexpr jsize room = N - 1;
-    char form[3 * room + 1];
-    // GetStringUTFRegion need not end the text with a zero; modified UTF-8 has no zero bytes.
-    std::memset(form, 0, sizeof form);
+    jchar units[room + 1];
     const jsize length = env->GetStringLength(text);
-    env->GetStringUTFRegion(text, 0, length < room ? length : room, form);
-    const size_t bytes = std::strlen(form);
-    std::memcpy(field, form, bytes < room ? bytes : room);
-    field[room] = '\0';
+    const jsize taken = length < room + 1 ? length : room + 1;
+    env->GetStringRegion(text, 0, taken, units);
+    const size_t bytes =
+        zr::jni::utf8_from_utf16(units, static_cast<size_t>(taken), field, room);
+    std::memset(field + bytes, 0, N - bytes);
 }
 
 // The sentence's own length decides zr_ntrip_send_nmea's answer, so it is converted whole:
-// on the stack up to this many chars, beyond them through the VM's own copy (the same
-// modified UTF-8 bytes; none of them can be a zero either).
+// on the stack up to this many chars, beyond them from the VM's copy of the chars into a
+// buffer of their exact UTF-8 length.
 constexpr jsize nmea_stack_chars = 512;
+
+// A char gives at most three bytes (a surrogate pair, two chars, gives four).
+constexpr size_t utf8_room(jsize chars) { return 3 * static_cast<size_t>(chars); }
 
 }  // namespace
 
@@ -102,16 +106,27 @@ void sendNmea(JNIEnv *env, jclass /*cls*/, jstring gga) {
     }
     const jsize length = env->GetStringLength(gga);
     if (length <= nmea_stack_chars) {
-        char sentence[3 * nmea_stack_chars + 1];
-        std::memset(sentence, 0, sizeof sentence);
-        env->GetStringUTFRegion(gga, 0, length, sentence);
+        jchar units[nmea_stack_chars];
+        char sentence[utf8_room(nmea_stack_chars) + 1];
+        env->GetStringRegion(gga, 0, length, units);
+        const size_t bytes = zr::jni::utf8_from_utf16(units, static_cast<size_t>(length),
+                                                      sentence, utf8_room(length));
+        sentence[bytes] = '\0';
         zr_ntrip_send_nmea(sentence);
         return;
     }
-    const char *sentence = env->GetStringUTFChars(gga, nullptr);
-    if (sentence == nullptr) return;  // OutOfMemoryError, left to the caller
+    const jchar *units = env->GetStringChars(gga, nullptr);
+    if (units == nullptr) return;  // OutOfMemoryError, left to the caller
+    const size_t bytes = zr::jni::utf8_length(units, static_cast<size_t>(length));
+    auto *sentence = static_cast<char *>(std::malloc(bytes + 1));
+    if (sentence != nullptr) {
+        zr::jni::utf8_from_utf16(units, static_cast<size_t>(length), sentence, bytes);
+        sentence[bytes] = '\0';
+    }
+    env->ReleaseStringChars(gga, units);
+    if (sentence == nullptr) return;  // dropped, as the VM drops what it cannot copy
     zr_ntrip_send_nmea(sentence);
-    env->ReleaseStringUTFChars(gga, sentence);
+    std::free(sentence);
 }
 
 /* see bridge.h */

@@ -23,9 +23,10 @@
  * reported to Java: results of the application interface show only in the log, except those
  * of getVersion and getNtripConnectState.
  *
- * Java strings reach the library as their modified UTF-8 bytes; null is the empty text; a
+ * Java strings reach the library as standard UTF-8 (a surrogate pair is one four-byte
+ * character, a surrogate alone becomes '?', U+0000 the byte 0); null is the empty text; a
  * text longer than its settings field (url, device_id, device_type 127 bytes; mountpoint,
- * user, passwd 31 bytes) is cut to it.
+ * user, passwd 31 bytes) is cut to it at a character boundary, never inside a character.
  *
  * startNtrip on a class without processRtcmCallback starts nothing; the NoSuchMethodError of
  * the lookup is left to the caller. stopNtrip drops the class reference before it stops the

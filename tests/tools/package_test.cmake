@@ -25,11 +25,20 @@ foreach(path
     lib/libzrntrip.so lib/libzrntrip.so.2 lib/libzrntrip.so.2.7.1
     lib/cmake/zrntrip/zrntripConfig.cmake lib/cmake/zrntrip/zrntripConfigVersion.cmake
     lib/cmake/zrntrip/zrntripTargets.cmake lib/pkgconfig/zrntrip.pc
-    bin/zrntrip-client bin/zrntrip-caster)
+    bin/zrntrip-client bin/zrntrip-caster share/doc/zrntrip/LICENSE)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "cmake --install put no ${path} in place")
   endif()
 endforeach()
+# The licence, by its SPDX identifier in both package files.
+file(READ ${prefix}/lib/pkgconfig/zrntrip.pc pc_text)
+file(READ ${prefix}/lib/cmake/zrntrip/zrntripConfig.cmake config_text)
+file(READ ${prefix}/share/doc/zrntrip/LICENSE license_text)
+if(NOT pc_text MATCHES "\nLicense: Apache-2\\.0\n" OR
+   NOT config_text MATCHES "set\\(zrntrip_SPDX_LICENSE \"Apache-2\\.0\"\\)" OR
+   NOT license_text MATCHES "Apache License\n +Version 2\\.0, January 2004")
+  message(FATAL_ERROR "the package files do not name the licence Apache-2.0")
+endif()
 # The bridge's jar, when the build made one.
 if(JAR AND NOT EXISTS ${prefix}/share/java/zrntrip.jar)
   message(FATAL_ERROR "cmake --install put no share/java/zrntrip.jar in place")
@@ -76,7 +85,10 @@ run(${PKG_CONFIG} --cflags --libs zrntrip)
 string(STRIP "${run_output}" pc_flags)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS} ${LINKER_FLAGS}")
+# The run-time path as the README gives it: the package's own libdir.
+run(${PKG_CONFIG} --variable=libdir zrntrip)
+string(STRIP "${run_output}" pc_libdir)
 run(${C_COMPILER} ${c_flags} -std=c11 ${SOURCE_DIR}/examples/c/ntrip_example.c ${pc_flags}
-    -Wl,-rpath,${prefix}/lib -o ${WORK}/ntrip_example_c_pkgconfig)
+    -Wl,-rpath,${pc_libdir} -o ${WORK}/ntrip_example_c_pkgconfig)
 run(${EMULATOR} ${WORK}/ntrip_example_c_pkgconfig --version)
 message(STATUS "installed package and examples: fine")

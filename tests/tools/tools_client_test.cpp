@@ -121,6 +121,23 @@ TEST(ToolsFigures, AFailedWriteNamesItsOwnCause) {
     EXPECT_NE(piped.err().find("cannot write the corrections: Broken pipe"), std::string::npos) << piped.err();
 }
 
+// During the pause before each new login the state reads "waiting to retry", never the
+// CONNECTED of the refused attempt (the status lines of --status-interval show it off the
+// terminal as the live line does on one).
+TEST(ToolsFigures, TheStateSaysWaitingToRetryDuringThePause) {
+    const std::string dir = zr_test::scratch_dir("waiting");
+    caster_run caster(dir, {"--refuse", "all"});
+    ASSERT_FALSE(caster.port.empty()) << caster.text();
+    process client({client_path, caster.address(), "--position", position, "--duration", "4", "--status-interval",
+                    "0.5", "-o", "/dev/null"},
+                   dir + "/client.out", dir + "/client.err", {{"ZRNTRIP_PASSWORD", password}});
+    EXPECT_EQ(client.wait(30s), 4) << client.err();
+    const std::string err = client.err();
+    EXPECT_GE(zr_test::count_of(err, "zrntrip-client: status waiting to retry "), 4u) << err;
+    EXPECT_EQ(zr_test::count_of(err, "zrntrip-client: status CONNECTED "), 0u) << err;
+    EXPECT_GE(zr_test::count_of(err, "zrntrip-client: retrying in 1.0 s"), 2u) << err;
+}
+
 // Seconds in "connected 4.3 s" of the summary; -1 without it.
 double connected_of(const std::string &err) {
     const std::string text = zr_test::word_after(err, ", connected ");
@@ -308,8 +325,6 @@ TEST(ToolsHistory, OffTheTerminalEachEventHasATimeStampedLine) {
             if (line.rfind("summary: ", 0) == 0) continue;
             ASSERT_TRUE(stamped(line)) << r.name << ": " << line;
             const std::string stamp = line.substr(0, 24);
-            EXPECT_LE(last_stamp, stamp) << r.name << ": the history goes back in time";
-            last_stamp = stamp;
             const std::string text = line.substr(25);
             const std::string head = "zrntrip-client: ";
             ASSERT_EQ(text.rfind(head, 0), 0u) << r.name << ": " << line;
@@ -319,6 +334,10 @@ TEST(ToolsHistory, OffTheTerminalEachEventHasATimeStampedLine) {
                 ++status_lines;
                 EXPECT_NE(text.find(" frames "), std::string::npos) << line;
             } else {
+                // Events carry the time they happened: in order among themselves (a status
+                // line is stamped when it is written).
+                EXPECT_LE(last_stamp, stamp) << r.name << ": the history goes back in time";
+                last_stamp = stamp;
                 events.push_back(text.substr(head.size()));
             }
         }

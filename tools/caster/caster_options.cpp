@@ -115,7 +115,8 @@ frames, to several clients at once.
                          any character but ':'
   --password-file FILE   the password on the file's first line (or ZRNTRIP_PASSWORD)
   --key-file FILE        the 16-character cipher key, when not the one the library was
-                         built with (ZRNTRIP_CIPHER_KEY)
+                         built with (the CMake setting -DZRNTRIP_CIPHER_KEY=..., not an
+                         environment variable)
 
 Data (the generated stream when no file is given)
   --generate             1005 and MSM4 (GPS, Galileo, BeiDou) for simulated satellites,

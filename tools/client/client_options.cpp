@@ -251,13 +251,15 @@ Output
 
 On a terminal, standard error shows a live status line: the state, time connected, bytes,
 RTCM 3 frames (each checked with its CRC-24Q), kB/s, age of the last data, reconnections and
-the message types seen. A summary follows at the end.
+the message types seen. Off a terminal it is a history instead: one line per event
+(connected, accepted, streaming, silent, link lost, retrying, refused), each with its UTC
+time stamp. A summary follows at the end.
 
 Exit codes
   0  ran to the end and received corrections
   1  the library refused to start, or the output could not be written
   2  bad command line, or no password
-  3  ran to the end without receiving any correction
+  3  ran to the end without one CRC-valid RTCM 3 frame
   4  the caster refused every login (user, password or mount point)
 )";
 }

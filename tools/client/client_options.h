@@ -31,7 +31,7 @@ enum client_exit {
     exit_data = 0,          // ran to the end and received corrections
     exit_failure = 1,       // the library refused to start, or the output failed
     exit_usage = 2,         // bad command line, missing password
-    exit_no_data = 3,       // ran to the end without receiving any correction
+    exit_no_data = 3,       // ran to the end without one CRC-valid RTCM 3 frame
     exit_refused = 4,       // the caster refused every login (credentials or mount point)
 };
 

@@ -133,15 +133,21 @@ public:
         shown_ = true;
     }
     // Every other message goes through here so that it never mixes with the status line.
-    void message(const std::string &text) {
+    // at: when it happened (an event's own time; the lines come a poll step later).
+    void message(const std::string &text, tool_clock::time_point at = tool_clock::now()) {
         clear();
-        if (live_) std::fprintf(stderr, "%s\n", text.c_str());
-        else std::fprintf(stderr, "%s %s\n", utc_stamp(std::chrono::system_clock::now()).c_str(), text.c_str());
+        if (live_) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+        } else {
+            const auto when = std::chrono::system_clock::now() -
+                              std::chrono::duration_cast<std::chrono::system_clock::duration>(tool_clock::now() - at);
+            std::fprintf(stderr, "%s %s\n", utc_stamp(when).c_str(), text.c_str());
+        }
         std::fflush(stderr);
     }
     // A line of the history: only off a terminal (there the live line shows it).
-    void history(const std::string &text) {
-        if (!live_ && !text.empty()) message(std::string(program) + ": " + text);
+    void history(const std::string &text, tool_clock::time_point at = tool_clock::now()) {
+        if (!live_ && !text.empty()) message(std::string(program) + ": " + text, at);
     }
     void clear() {
         if (live_ && shown_) std::fprintf(stderr, "\r\033[K");
@@ -415,10 +421,10 @@ int main(int argc, char **argv) {
                 corrected = false;
             }
             if (e.kind == ZR_NTRIP_EVENT_FIRST_CORRECTION) corrected = true;
-            status.history(event_text(e, host_port, o.interval));
+            status.history(event_text(e, host_port, o.interval), e.at);
             if (e.kind == ZR_NTRIP_EVENT_LOGIN_REFUSED) {
                 ++refusals;
-                status.message(std::string(program) + ": " + refused_text(e));
+                status.message(std::string(program) + ": " + refused_text(e), e.at);
             } else if (e.kind == ZR_NTRIP_EVENT_CONNECT_FAILED) {
                 if (e.reason == "get host err." && only_ipv6(o.host)) {
                     status.message(std::string(program) + ": the host " + o.host +
@@ -432,10 +438,11 @@ int main(int argc, char **argv) {
                                     ? "cannot resolve the host " + o.host
                                     : "cannot connect to " + host_port +
                                           (e.code != 0 ? " (socket code " + std::to_string(e.code) + ")" : "")) +
-                               "; trying again");
+                               "; trying again",
+                               e.at);
             } else if (e.kind == ZR_NTRIP_EVENT_REPORT_FAILED && e.code == ZR_GGA_ERR_EMPTY &&
                        !told_no_position) {
-                status.history("no position to report yet: the caster streams after the first one");
+                status.history("no position to report yet: the caster streams after the first one", e.at);
                 told_no_position = true;
             }
         }

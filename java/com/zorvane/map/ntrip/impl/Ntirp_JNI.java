@@ -82,9 +82,10 @@ public final class Ntirp_JNI {
     public static native void stopNtrip();
 
     /**
-     * Starts the client. Texts longer than their field are cut (url, deviceId, deviceType to
-     * 127 bytes of modified UTF-8; mountpoint, user, passwd to 31); null is the empty text,
-     * which the library refuses. A broadcast interval of 0 or less becomes 1 second.
+     * Starts the client. Texts go to the library as UTF-8; those longer than their field are
+     * cut before the first character that does not fit whole (url, deviceId, deviceType hold
+     * 127 bytes; mountpoint, user, passwd 31); null is the empty text, which the library
+     * refuses. A broadcast interval of 0 or less becomes 1 second.
      */
     public static native void startNtrip(String url, int port, int broadcastInterval,
             String mountpoint, String user, String passwd, String deviceId, String deviceType);
@@ -128,19 +129,27 @@ public final class Ntirp_JNI {
         void on(L listener);
     }
 
-    // Every listener gets the delivery; the first exception (the others added to it as
-    // suppressed) then goes back to the library, which clears it.
+    // Every listener gets the delivery, whatever an earlier one threw (an Error as well as a
+    // RuntimeException); the first throwable, the later ones added to it as suppressed, then
+    // goes back to the library, which clears it.
     private static <L> void deliver(Iterable<L> listeners, Call<L> call) {
-        RuntimeException first = null;
+        Throwable first = null;
         for (L listener : listeners) {
             try {
                 call.on(listener);
-            } catch (RuntimeException e) {
-                if (first == null) first = e;
-                else if (first != e) first.addSuppressed(e);
+            } catch (Throwable t) {
+                if (first == null) first = t;
+                else if (first != t) first.addSuppressed(t);
             }
         }
-        if (first != null) throw first;
+        if (first != null) Ntirp_JNI.<RuntimeException>rethrow(first);
+    }
+
+    // Throws t as it is: a checked exception can reach here only from a listener that
+    // threw one past the compiler, and it goes on unwrapped like the others.
+    @SuppressWarnings("unchecked")
+    private static <T extends Throwable> void rethrow(Throwable t) throws T {
+        throw (T) t;
     }
 
     private static <T> T requireListener(T listener) {

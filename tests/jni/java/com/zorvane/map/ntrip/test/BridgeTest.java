@@ -40,6 +40,8 @@ public final class BridgeTest {
             case "cycles": cycles(); break;
             case "oom": oom(); break;
             case "stream": stream(); break;
+            case "listeners": ListenerTest.run(); break;
+            case "text": TextTest.run(); break;
             default:
                 System.out.println("FAIL unknown group \"" + group + "\"");
                 System.exit(2);
@@ -261,8 +263,8 @@ public final class BridgeTest {
             log.expectLine("568 [NTRIP] gga not valid");
             Ntirp_JNI.removeLogListener(log);
         });
-        // Sentences reach the store as their modified UTF-8 bytes, whole: their byte count
-        // decides the answer (a sentence of 512 bytes or more is refused and its size logged).
+        // Sentences reach the store as their UTF-8 bytes, whole: their byte count decides the
+        // answer (a sentence of 512 bytes or more is refused and its size logged).
         String[][] sentences = {
             {"511 ASCII chars are stored", repeat("A", 511), null},
             {"512 ASCII chars are refused", repeat("A", 512), "size:512"},
@@ -270,7 +272,11 @@ public final class BridgeTest {
             {"300 two-byte chars are 600 bytes", repeat("\u00e9", 300), "size:600"},
             {"170 three-byte chars are 510 bytes, stored", repeat("\u4e2d", 170), null},
             {"513 three-byte chars are 1539 bytes", repeat("\u4e2d", 513), "size:1539"},
-            {"U+0000 is two bytes in modified UTF-8", repeat("\u0000", 256), "size:512"},
+            {"127 four-byte chars (surrogate pairs) are 508 bytes, stored",
+                repeat("\ud83d\ude00", 127), null},
+            {"128 four-byte chars are 512 bytes", repeat("\ud83d\ude00", 128), "size:512"},
+            {"300 four-byte chars (600 chars: beyond the stack copy) are 1200 bytes",
+                repeat("\ud83d\ude00", 300), "size:1200"},
         };
         for (String[] sentence : sentences) {
             check("sendNmea: " + sentence[0], () -> {
@@ -287,12 +293,16 @@ public final class BridgeTest {
                 Ntirp_JNI.removeLogListener(log);
             });
         }
-        check("sendNmea: the sentence's bytes in the log line, modified UTF-8", () -> {
+        check("sendNmea: the sentence's bytes in the log line, standard UTF-8", () -> {
             LogLines log = listen();
             Ntirp_JNI.startLog(1);
-            Ntirp_JNI.sendNmea("a\u0000b\u00e4");
-            // U+0000 is C0 80, U+00E4 is C3 A4; each byte sign-extended into one char.
-            log.expectLine("60 [INTERFACE] zr_ntrip_send_nmea, a\uffc0\uff80b\uffc3\uffa4");
+            Ntirp_JNI.sendNmea("a\u00e4\ud83d\ude00b");
+            // U+00E4 is C3 A4, U+1F600 is F0 9F 98 80; each byte sign-extended into one char.
+            log.expectLine("60 [INTERFACE] zr_ntrip_send_nmea, a\uffc3\uffa4"
+                    + "\ufff0\uff9f\uff98\uff80b");
+            // U+0000 is the byte 0, where the C text of the sentence ends.
+            Ntirp_JNI.sendNmea("c\u0000d");
+            log.expectLine("60 [INTERFACE] zr_ntrip_send_nmea, c");
             Ntirp_JNI.removeLogListener(log);
         });
     }

@@ -1,0 +1,45 @@
+# The library's calls to its own exported functions are bound inside it: no relocation
+# (a PLT slot, a GOT entry, an address in a table) names one of the functions it exports,
+# so nothing outside can take them over. Relocations against the C library's functions and
+# against the exported data (which an app's copy relocation must be able to move) stay.
+# -DLIB=<libzrntrip.so>
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+# Functions are T (or W, a weak definition); data are D, B or R.
+string(REGEX MATCHALL "[0-9a-fA-F]+ [TtWi] [^\n]+" rows "${defined}")
+set(functions "")
+foreach(row ${rows})
+  string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] ([^@]+).*$" "\\1" name "${row}")
+  list(APPEND functions "${name}")
+endforeach()
+list(LENGTH functions function_count)
+if(function_count EQUAL 0)
+  message(FATAL_ERROR "no exported function found in ${LIB}")
+endif()
+
+execute_process(COMMAND readelf -rW ${LIB} OUTPUT_VARIABLE relocations RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf -r failed on ${LIB}")
+endif()
+string(REPLACE ";" "," relocations "${relocations}")
+string(REGEX MATCHALL "[^\n]+" lines "${relocations}")
+set(bound_outside "")
+foreach(line ${lines})
+  # offset info type symbol-value symbol-name[@version] + addend
+  if(NOT line MATCHES "^ *[0-9a-fA-F]+ +[0-9a-fA-F]+ +(R_[A-Z0-9_]+) +[0-9a-fA-F]+ +([^ @]+)")
+    continue()
+  endif()
+  set(type "${CMAKE_MATCH_1}")
+  set(name "${CMAKE_MATCH_2}")
+  if(name IN_LIST functions)
+    list(APPEND bound_outside "${type} ${name}")
+  endif()
+endforeach()
+if(bound_outside)
+  list(JOIN bound_outside "\n " shown)
+  message(FATAL_ERROR "relocations against the library's own functions:\n ${shown}")
+endif()
+message(STATUS "no relocation names one of the ${function_count} exported functions")
