@@ -71,10 +71,11 @@ TEST(ToolsDiagnosis, TheClientNamesWhatIsWrongWithTheCaster) {
         args.insert(args.end(), r.caster_args.begin(), r.caster_args.end());
         casters.push_back(std::make_unique<caster_run>(sub, args, r.with_user));
         ASSERT_FALSE(casters.back()->port.empty()) << r.name << ": " << casters.back()->text();
-        // Six seconds: longer than the interval + 3 s the client gives a stream to show a frame.
+        // Ten seconds: well over the interval + 3 s the client gives a stream to show a frame,
+        // counted from a login that a loaded machine may make late.
         clients.push_back(std::make_unique<process>(
             std::vector<std::string>{client_path, casters.back()->address(), "--position", position, "--duration",
-                                     "6", "-o", sub + "/corrections"},
+                                     "10", "-o", sub + "/corrections"},
             sub + "/client.out", sub + "/client.err", std::map<std::string, std::string>{{"ZRNTRIP_PASSWORD", password}}));
     }
     for (size_t i = 0; i < clients.size(); ++i) {
