@@ -637,7 +637,7 @@ public final class ClientTest {
                         synchronized (seen) {
                             return seen.size() >= expected.length;
                         }
-                    }, 30000, expected.length + " events among " + seen);
+                    }, 30000, expected.length + " events");
                     synchronized (seen) {
                         expectEqual(Arrays.asList(expected), seen.subList(0, expected.length),
                                 "events");
@@ -651,10 +651,16 @@ public final class ClientTest {
                             moves.add(NtripState.valueOf(event.substring(14)));
                         }
                     }
+                    // The listeners go on adding while this reads: both lists are copied
+                    // under their own locks.
+                    List<String> seenNow;
+                    synchronized (seen) {
+                        seenNow = new ArrayList<>(seen);
+                    }
                     synchronized (states) {
                         expect(states.size() >= moves.size()
                                 && states.subList(0, moves.size()).equals(moves),
-                                "states " + states + ", events " + seen);
+                                "states " + states + ", events " + seenNow);
                     }
                 } finally {
                     if (caster != 0) TestSupport.casterStop(caster);
