@@ -17,11 +17,6 @@ std::atomic<int32_t> user_agree_privacy{0};
 
 bool consent() { return user_agree_privacy.load(std::memory_order_acquire) != 0; }
 
-// One atomic step from one phase to the next: true when the phase was `from`.
-bool take_phase(zr::run_phase from, zr::run_phase to) {
-    return zr::ntrip_started().compare_exchange_strong(from, to);
-}
-
 }  // namespace
 
 using namespace zr;
@@ -52,37 +47,35 @@ int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callbac
     }
     // The test above only keeps the order of the answers; this step decides: of two starts
     // at once, one takes the phase and the other is "already started".
-    if (!take_phase(phase_stopped, phase_starting)) {
-        log_emit(&client_log::already_start);
-        return ZR_NTRIP_NOTHING_TO_DO;
+    switch (client_start(settings, callback, &client_log::start_success)) {
+        case start_result::started:
+            return ZR_NTRIP_OK;
+        case start_result::busy:
+            log_emit(&client_log::already_start);
+            return ZR_NTRIP_NOTHING_TO_DO;
+        case start_result::no_worker:
+            break;
     }
-    if (zr_ntrip_start_rtcm(settings, callback) != 1) {
-        // A client without a worker would never connect: report the start as failed.
-        ntrip_started().store(phase_stopped);
-        log_emit(client_log::start_fail_thread);
-        return ZR_NTRIP_ERR_THREAD;
-    }
-    log_emit(&client_log::start_success);
-    ntrip_started().store(phase_started);
-    return ZR_NTRIP_OK;
+    // A client without a worker would never connect: report the start as failed.
+    log_emit(client_log::start_fail_thread);
+    return ZR_NTRIP_ERR_THREAD;
 }
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_stop(void) {
     if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
-    // A start that is creating its worker ends in a moment, either way: wait for it, so
-    // that the stop sequence never runs beside the start sequence.
-    while (!take_phase(phase_started, phase_stopping)) {
-        if (ntrip_started().load() != phase_starting) {
-            log_emit(&client_log::already_stop);
+    switch (client_stop(true, &client_log::stop)) {
+        case stop_result::stopped:
+        case stop_result::deferred:
+            return ZR_NTRIP_OK;
+        case stop_result::on_worker:
+            log_emit(client_log::stop_on_worker);
             return ZR_NTRIP_NOTHING_TO_DO;
-        }
-        zr_sleep_ms(1);
+        case stop_result::not_started:
+            break;
     }
-    log_emit(&client_log::stop);
-    const int32_t result = zr_ntrip_stop_rtcm();
-    ntrip_started().store(phase_stopped);
-    return result;
+    log_emit(&client_log::already_stop);
+    return ZR_NTRIP_NOTHING_TO_DO;
 }
 
 /* see zr_ntrip.h */

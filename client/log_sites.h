@@ -35,6 +35,10 @@ inline constexpr fixed_text_site start_fail_thread{
 inline constexpr log_site start_success{1, 42, interface_tag, "zr_ntrip_start success"};
 inline constexpr log_site already_stop{3, 49, interface_tag, "zr_ntrip already stop"};
 inline constexpr log_site stop{1, 54, interface_tag, "zr_ntrip_stop"};
+// A stop made on the worker thread (from a callback) cannot wait for that thread to end.
+inline constexpr fixed_text_site stop_on_worker{
+    {3, 51, interface_tag, "zr_ntrip_stop fail, %s"},
+    "called on the worker thread, the client keeps running"};
 inline constexpr log_site send_nmea{1, 60, interface_tag, "zr_ntrip_send_nmea, %s"};
 
 // Client operations.
@@ -48,10 +52,17 @@ inline constexpr log_site gga_not_valid{3, 568, ntrip_tag, "gga not valid"};
 inline constexpr log_site gga_too_long{3, 572, ntrip_tag, "gga is too long, size:%d"};
 inline constexpr log_site rtcm_start{1, 529, ntrip_tag, "zr_base_rtcm_ntrip_start"};
 inline constexpr log_site rtcm_start_succ{1, 531, ntrip_tag, "zr_base_rtcm_ntrip_start succ!"};
+// zr_ntrip_start_rtcm while a worker exists (or a start or stop is under way).
+inline constexpr fixed_text_site rtcm_start_busy{
+    {3, 527, ntrip_tag, "zr_ntrip_start_rtcm fail, %s"}, "already start"};
 // The stop sequence has joined the worker and cleared the library's client.
 inline constexpr log_site stop_sequence_done{1, 548, ntrip_tag,
                                              "zr_base_data_ntrip_uninit sucess, state:%d"};
 inline constexpr log_site rtcm_stop{1, 552, ntrip_tag, "zr_base_rtcm_ntrip_stop"};
+// zr_ntrip_stop_rtcm on the worker thread: refused, as zr_ntrip_stop there.
+inline constexpr fixed_text_site rtcm_stop_on_worker{
+    {3, 555, ntrip_tag, "zr_ntrip_stop_rtcm fail, %s"},
+    "called on the worker thread, the client keeps running"};
 
 // Worker loop.
 inline constexpr log_site controller_start{1, 282, ntrip_tag, "ntrip_client_controller start!"};

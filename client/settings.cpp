@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "link/request_size.h"
+
 // The settings record crosses the library boundary byte for byte (from C, and from the
 // Java bridge): its layout is fixed.
 static_assert(sizeof(ntrip_settings) == 488);
@@ -25,12 +27,33 @@ void copy_field(char (&dst)[N], const char (&src)[N]) {
     std::memset(dst + n, 0, N - n);
 }
 
+// A CR or LF in a text that the request carries as it is would end its line there and
+// start another (a header of the sender's choosing); the other control bytes have no place
+// in a request line either. The text ends at its zero byte, as the copy reads it.
+template <size_t N>
+bool has_control_byte(const char (&field)[N]) {
+    const size_t n = strnlen(field, N - 1);
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(field[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool settings_wrong(const ntrip_settings *s) {
-    return s->url[0] == '\0' || s->mountpoint[0] == '\0' || s->user[0] == '\0' ||
-           s->passwd[0] == '\0' || s->device_id[0] == '\0' || s->device_type[0] == '\0' ||
-           s->port == 0;
+    if (s->url[0] == '\0' || s->mountpoint[0] == '\0' || s->user[0] == '\0' ||
+        s->passwd[0] == '\0' || s->device_id[0] == '\0' || s->device_type[0] == '\0' ||
+        s->port == 0)
+        return true;
+    if (has_control_byte(s->mountpoint) || has_control_byte(s->device_id) ||
+        has_control_byte(s->device_type))
+        return true;
+    // Settings whose request the login cannot send would fail every login, for ever.
+    ntrip_client probe{};
+    settings_copy(&probe, s);
+    return login_request_size(&probe) > login_request_max;
 }
 
 void settings_copy(ntrip_client *client, const ntrip_settings *settings) {

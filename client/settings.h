@@ -6,7 +6,9 @@
 namespace zr {
 
 // True when a text field that the caster needs is empty (url, mountpoint, user, passwd,
-// device_id, device_type, tested in that order) or the port is 0.
+// device_id, device_type, tested in that order) or the port is 0; when mountpoint,
+// device_id or device_type holds a control byte (below 0x20, or 0x7F) before its zero
+// byte; or when the login request these settings make would not fit its buffer.
 bool settings_wrong(const ntrip_settings *settings);
 
 // Copies the text fields (each up to its zero byte, never past its array, cut to its size

@@ -4,6 +4,20 @@
  *
  * Application interface results: the ZR_NTRIP_ values below. Every gated call without
  * consent changes nothing and writes no log line.
+ *
+ * Threads. Every call may come from any thread, and from several threads at once: of starts
+ * (or stops) made at once exactly one answers 1, and a stop that meets a start still
+ * creating its worker waits for it. The correction and event callbacks run on the library's
+ * worker thread; the log callback runs on the thread that writes the line, the worker
+ * included. From inside a callback every call of the application interface may be made,
+ * with three rules:
+ *  - on the worker thread, zr_ntrip_stop and zr_ntrip_stop_rtcm are refused (0, an error
+ *    line): the stop would wait for its own thread. The client goes on; stop it from
+ *    another thread.
+ *  - on the thread inside zr_ntrip_start (its log lines), zr_ntrip_stop answers 1 at once
+ *    and the start stops the client before it returns.
+ *  - a line that the log callback's own calls write on its thread is not delivered (it is
+ *    dropped), so a log callback that calls into the library never recurses.
  */
 #ifndef ZR_NTRIP_H
 #define ZR_NTRIP_H
@@ -19,7 +33,7 @@ ZR_BEGIN_DECLS
 /*
  * Receiver of decrypted correction data (and, with the same shape, of log lines): a pointer
  * to bytes and their count, valid only during the call. Correction data is delivered on the
- * library's worker thread; the callback must not call zr_ntrip_stop.
+ * library's worker thread (see Threads above).
  */
 typedef void (*zr_ntrip_callback)(const char *data, uint32_t length);
 
@@ -54,7 +68,8 @@ typedef struct ntrip_settings {
 #define ZR_NTRIP_ERR_NO_CONSENT (-1)     /* every gated call: the user has not agreed */
 #define ZR_NTRIP_ERR_CALLBACK (-1)       /* zr_ntrip_start: callback missing */
 #define ZR_NTRIP_ERR_SETTINGS (-2)       /* zr_ntrip_start: settings missing */
-#define ZR_NTRIP_ERR_SETTINGS_WRONG (-3) /* zr_ntrip_start: a text field empty or port 0 */
+#define ZR_NTRIP_ERR_SETTINGS_WRONG (-3) /* zr_ntrip_start: a text field empty or unfit for
+                                            the request, or port 0 */
 #define ZR_NTRIP_ERR_THREAD (-4)         /* zr_ntrip_start: the worker could not be created */
 #define ZR_NTRIP_ERR_GGA_EMPTY (-1)      /* zr_ntrip_send_nmea, zr_ntrip_update_gga: sentence
                                             missing or empty */
@@ -72,22 +87,31 @@ ZR_API void zr_ntrip_setUserAgreePrivacy(int32_t agree);
  * ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_NOTHING_TO_DO (0) already started;
  * ZR_NTRIP_ERR_CALLBACK (-1) callback missing; ZR_NTRIP_ERR_SETTINGS (-2) settings missing;
  * ZR_NTRIP_ERR_SETTINGS_WRONG (-3) a field of url, mountpoint, user, passwd, device_id,
- * device_type empty (tested in that order) or port 0; ZR_NTRIP_ERR_THREAD (-4) the worker
- * could not be created (the start is undone); ZR_NTRIP_OK (1) started. A refused start
- * leaves the client stopped. Of several threads that start at once exactly one answers 1;
- * the others answer 0 ("zr_ntrip already start"), and so does a start while a stop runs.
+ * device_type empty (tested in that order) or port 0, a control byte (below 0x20, or 0x7F)
+ * in mountpoint, device_id or device_type, or a login request longer than the 511 bytes the
+ * login sends (every field near its full size); ZR_NTRIP_ERR_THREAD (-4) the worker could
+ * not be created (the start is undone); ZR_NTRIP_OK (1) started. A refused start leaves the
+ * client stopped. Of several threads that start at once exactly one answers 1; the others
+ * answer 0 ("zr_ntrip already start"), and so does a start while a stop runs. A stop made
+ * from this start's log lines on its thread is carried out before the start returns (the
+ * start still answers 1; the client is then stopped). Every start reports the stored
+ * sentence at its first pass: the time of the last report is cleared, the sentence kept.
  * broadcast_interval may be any value: the largest, 2147483647, gives socket time-outs of
  * 2147483647 s (see zr_gnss_ntrip_ready).
  */
 ZR_API int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callback);
 
 /*
- * Stops the client and returns once the worker has ended (up to broadcast_interval + 2
- * seconds plus the loop pass in progress); no correction is delivered after it returns.
- * ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_NOTHING_TO_DO (0) not started; ZR_NTRIP_OK (1)
- * stopped. Of several threads that stop at once exactly one answers 1, the others 0; a stop
- * that meets a start still creating its worker waits for it and then stops the client. Not
- * to be called from a callback.
+ * Stops the client and returns once the worker has ended; no correction is delivered after
+ * it returns. Every wait of the worker (the connect, the login's answer, the receive, the
+ * pauses) also watches the stop, so the stop returns within milliseconds. The exception is
+ * a host-name lookup in progress, which cannot be cut short: it holds the stop until the
+ * resolver answers or gives up (about 10 s with a resolver that never answers); a dotted
+ * IPv4 address needs no lookup. ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_NOTHING_TO_DO (0) not
+ * started, or called on the worker thread ("51 [INTERFACE] zr_ntrip_stop fail, ...": the
+ * client goes on); ZR_NTRIP_OK (1) stopped, or, on the thread inside zr_ntrip_start, to be
+ * stopped by that start before it returns. Of several threads that stop at once exactly one
+ * answers 1, the others 0 (see Threads above).
  */
 ZR_API int32_t zr_ntrip_stop(void);
 
@@ -165,7 +189,7 @@ typedef struct zr_ntrip_event {
 /*
  * Receiver of events. Called on the library's worker thread, outside every lock of the
  * library, one event at a time and in order. It may call zr_ntrip_send_nmea and the state
- * and version calls; it must not call zr_ntrip_stop (as for the log callback). The start's
+ * and version calls; a zr_ntrip_stop from it is refused (see Threads above). The start's
  * and the stop's own moves of the state raise nothing, and nothing is raised once the stop
  * has marked the client closed.
  */
@@ -194,11 +218,16 @@ ZR_API int32_t zr_ntrip_uninit(ntrip_client *client);
 /* Stores a sentence in the GGA store; results as zr_ntrip_send_nmea without the consent. */
 ZR_API int32_t zr_ntrip_update_gga(const char *gga);
 
-/* Initialises the process's client and starts its worker. 1 started; 0 the worker could not
- * be created: the client is uninitialised again and the callback cleared. */
+/* Initialises the process's client and starts its worker, under the same phase as
+ * zr_ntrip_start. 1 started; 0 a client is started, starting or stopping (nothing changes;
+ * "527 [NTRIP] zr_ntrip_start_rtcm fail, already start"), or the worker could not be
+ * created (the client is uninitialised again and the callback cleared). */
 ZR_API int32_t zr_ntrip_start_rtcm(const ntrip_settings *settings, zr_ntrip_callback callback);
 
-/* The stop sequence: marks the client closed, joins the worker, clears the context. 1. */
+/* The stop sequence: marks the client closed, joins the worker, clears the context, and
+ * leaves the phase stopped (a zr_ntrip_stop after it answers 0). 1, also when nothing was
+ * started; 0 on the worker thread (refused, as zr_ntrip_stop there) or while another
+ * thread's stop runs. */
 ZR_API int32_t zr_ntrip_stop_rtcm(void);
 
 /* The client state while the client runs, otherwise 0. */

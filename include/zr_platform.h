@@ -105,7 +105,9 @@ typedef void (*zr_log_callback)(const char *line, uint32_t length);
  * is never delivered; otherwise the line is delivered when the threshold, compared as an
  * unsigned number, is not greater than the level (so a negative level passes every
  * threshold). A tag that would push the prefix past the line is cut. Without a callback the
- * line is dropped. Never fails, allocates nothing, any thread may call it.
+ * line is dropped, and so is a line written on a thread while that thread runs the callback
+ * (the callback called into the library): the callback is never entered from itself. Never
+ * fails, allocates nothing, any thread may call it.
  */
 ZR_API void zr_ntrip_log_print(int32_t level, int32_t line, const char *tag, const char *format,
                                ...) ZR_PRINTF(4, 5);

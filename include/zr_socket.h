@@ -5,7 +5,7 @@
  * Result codes: ZR_SK_OK (1) for success; otherwise the platform's error number (errno),
  * some of them translated per function into the numbers BSD-derived systems use (the
  * ZR_SK_BSD_* codes, listed with each function), or one of the layer's own codes 1001 to
- * 1012 below. A code is read together with the function that returned it: 35 is EAGAIN
+ * 1013 below. A code is read together with the function that returned it: 35 is EAGAIN
  * translated, but where a function does not translate, the platform's EDEADLK (35 on Linux)
  * passes as 35 too. The output word behind an address is written only on success
  * (zr_sk_recv_nb: whenever its receive step succeeded).
@@ -146,7 +146,7 @@ ZR_API int32_t zr_sk_set_nonblock(int32_t sk, int32_t nonblock);
  * The os specific value is the platform error number the code stands for: a ZR_SK_BSD_*
  * code shows the platform number it was translated from (35 shows EAGAIN, 11 shows EDEADLK:
  * the codes are read as BSD numbers, which is what the library's own callers pass), every
- * other code, the layer's 1001 to 1012 included, shows itself. Lines written from two
+ * other code, the layer's 1001 to 1013 included, shows itself. Lines written from two
  * threads may interleave.
  */
 ZR_API void zr_sk_perror(const char *prefix, int32_t code);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/client.h"
 #include "jni/client_natives.h"
 #include "jni/forwarders.h"
 #include "jni/utf8_text.h"
@@ -130,6 +131,12 @@ void sendNmea(JNIEnv *env, jclass /*cls*/, jstring gga) {
 
 /* see bridge.h */
 void stopNtrip(JNIEnv *env, jclass /*cls*/) {
+    // On the worker (from a listener) the stop is refused: the reference stays, so that the
+    // refusal's line and the deliveries of the client that goes on running still arrive.
+    if (zr::on_worker_thread()) {
+        zr_ntrip_stop();
+        return;
+    }
     zr::jni::class_ref_release(env);
     zr_ntrip_stop();
 }

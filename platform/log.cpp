@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/log_sites.h"
+#include "platform/thread_marks.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ void log_vprint(int32_t level, int32_t line, const char *tag, const char *format
     // Without a callback the line would be dropped once made: it is not made at all. (The
     // callback that receives a line is still the one read after the formatting.)
     if (callback.load(std::memory_order_relaxed) == nullptr) return;
+    // A line the log callback writes itself (it called into the library, which logs) is
+    // dropped: handed back to the callback it would recurse, once per line, until the stack
+    // runs out. Lines of other threads still reach the callback meanwhile.
+    if (thread_marked(mark_in_log_callback)) return;
 
     char buf[line_size];
     int prefix = std::snprintf(buf, line_max + 1, "%d [%-5s] ", line, tag != nullptr ? tag : "");
@@ -42,7 +47,9 @@ void log_vprint(int32_t level, int32_t line, const char *tag, const char *format
 
     zr_log_callback cb = callback.load(std::memory_order_acquire);
     if (cb == nullptr) return;
+    thread_mark_set(mark_in_log_callback, true);
     cb(buf, static_cast<uint32_t>(std::strlen(buf)));
+    thread_mark_set(mark_in_log_callback, false);
 }
 
 void log_emit(const log_site *site, ...) {

@@ -492,8 +492,8 @@ int main(int argc, char **argv) {
     }
 
     const auto end = tool_clock::now();
-    // The stop waits for the worker's receive in progress.
-    status.show("stopping (up to " + std::to_string(o.interval + 2) + " s for the receive in progress)");
+    // The stop ends every wait of the worker at once; only a host-name lookup holds it.
+    status.show("stopping (at once, unless a host-name lookup is in progress)");
     zr_ntrip_stop();
     status.clear();
     stop_requested = true;

@@ -17,9 +17,10 @@ import java.util.concurrent.CopyOnWriteArrayList;
  * <p>Listeners may be added and removed from any thread at any time; a delivery reaches the
  * listeners registered when it starts. Corrections arrive on the library's worker thread, log
  * lines on whichever thread wrote them (the worker, or the thread inside one of the natives).
- * A listener must return promptly and must not call {@link #stopNtrip} from a correction
- * delivery or from a log line on the worker thread (the stop waits for that thread), nor
- * {@link #sendNmea} from a log line on the worker thread.
+ * A listener must return promptly. {@link #stopNtrip} from a correction delivery or from a
+ * log line on the worker thread is refused (the stop would wait for that thread): the client
+ * goes on until a stop from another thread. From a log line inside {@link #startNtrip} it
+ * returns at once, and the start stops the client before it returns.
  */
 public final class Ntirp_JNI {
 

@@ -207,7 +207,9 @@ public final class ClientTest {
             char[] password = repeat("\u00e9", 15).toCharArray();  // 30 bytes
             try (NtripClient client = settings(noCaster).mountPoint(repeat("m", 31))
                     .user(repeat("u", 31)).password(password).deviceId(repeat("d", 127))
-                    .deviceType(repeat("t", 127)).build()) {
+                    // 93 bytes: with every other field at its limit, the request is the
+                    // longest the login sends (511 bytes); a longer one is refused.
+                    .deviceType(repeat("t", 93)).build()) {
                 client.start();
                 expect(client.getState() != NtripState.IDLE, "not running");
                 expectEqual(repeat("\u0000", 15), new String(password),
@@ -635,7 +637,7 @@ public final class ClientTest {
                         synchronized (seen) {
                             return seen.size() >= expected.length;
                         }
-                    }, 30000, expected.length + " events among " + seen);
+                    }, 30000, expected.length + " events");
                     synchronized (seen) {
                         expectEqual(Arrays.asList(expected), seen.subList(0, expected.length),
                                 "events");
@@ -649,10 +651,16 @@ public final class ClientTest {
                             moves.add(NtripState.valueOf(event.substring(14)));
                         }
                     }
+                    // The listeners go on adding while this reads: both lists are copied
+                    // under their own locks.
+                    List<String> seenNow;
+                    synchronized (seen) {
+                        seenNow = new ArrayList<>(seen);
+                    }
                     synchronized (states) {
                         expect(states.size() >= moves.size()
                                 && states.subList(0, moves.size()).equals(moves),
-                                "states " + states + ", events " + seen);
+                                "states " + states + ", events " + seenNow);
                     }
                 } finally {
                     if (caster != 0) TestSupport.casterStop(caster);
