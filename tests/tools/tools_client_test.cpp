@@ -324,6 +324,10 @@ TEST(ToolsHistory, OffTheTerminalEachEventHasATimeStampedLine) {
         std::string last_stamp;
         for (const std::string &line : zr_test::lines_of(err)) {
             if (line.rfind("summary: ", 0) == 0) continue;
+            // The library's socket layer reports a failed receive on the standard error
+            // stream itself ("zr_sk_recv_nb: ..."), unstamped: a hang-up that meets unread
+            // bytes is a reset, and then that report comes first.
+            if (line.rfind("zr_sk_", 0) == 0) continue;
             ASSERT_TRUE(stamped(line)) << r.name << ": " << line;
             const std::string stamp = line.substr(0, 24);
             const std::string text = line.substr(25);
