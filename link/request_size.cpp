@@ -19,12 +19,12 @@ size_t field_len(const char (&field)[N]) {
 // goes where a line of this list ends and the next begins (see link/login.cpp).
 constexpr const char *fixed_parts[] = {
     "GET /",                          // mount point
-    " HTTP/1.1\r\n"
-    "User-Agent: Zorvane CORS Monitor\r\n"
-    "Accept: */*\r\n"
-    "Broadcast-Interval: ",           // interval
-    "\r\nConnection: close\r\n"
-    "deviceId: ",                     // device_id
+    (" HTTP/1.1\r\n"
+     "User-Agent: Zorvane CORS Monitor\r\n"
+     "Accept: */*\r\n"
+     "Broadcast-Interval: "),         // interval
+    ("\r\nConnection: close\r\n"
+     "deviceId: "),                   // device_id
     "\r\ndeviceType: ",               // device_type
     "\r\nAuthorization: Basic ",      // credential
     "\r\nencryptType: 1\r\n\r\n",

@@ -9,11 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/log_sites.h"
+#include "platform/monotonic.h"
 #include "platform/socket.h"
 #include "zr_socket.h"
 
@@ -208,7 +208,7 @@ int32_t sk_send_wait(int32_t sk, const void *data, int32_t length, int32_t *sent
     if (::getsockopt(sk, SOL_SOCKET, SO_SNDTIMEO, &bound, &bound_len) == 0 &&
         (bound.tv_sec != 0 || bound.tv_usec != 0) && sk_wait_ms(bound, &ms) != ZR_SK_OK)
         ms = -1;
-    const auto begun = std::chrono::steady_clock::now();
+    const int64_t begun = monotonic_ms();
     const auto *bytes = static_cast<const uint8_t *>(data);
     while (*sent < length) {
         // MSG_DONTWAIT: this send alone does not block, the socket's mode is left as it is.
@@ -226,9 +226,7 @@ int32_t sk_send_wait(int32_t sk, const void *data, int32_t length, int32_t *sent
         // the end of the bound.
         int32_t left = -1;
         if (ms >= 0) {
-            const int64_t passed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - begun)
-                                       .count();
+            const int64_t passed = monotonic_ms() - begun;
             if (passed >= ms) return ZR_SK_BSD_EAGAIN;
             left = ms - static_cast<int32_t>(passed);
         }

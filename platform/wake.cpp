@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 
+#include "platform/monotonic.h"
 #include "platform/ticks.h"
 #include "zr_platform.h"
 
@@ -28,7 +28,7 @@ std::atomic<int> signalling{0};
 
 // The last spaced step of this arming (the worker's own: written and read by it alone).
 bool spaced_before = false;
-std::chrono::steady_clock::time_point spaced_at{};
+int64_t spaced_at = 0;  // monotonic milliseconds
 
 }  // namespace
 
@@ -91,21 +91,17 @@ bool stop_wake_pause(const void *owner, int32_t milliseconds) {
 
 bool stop_wake_space(const void *owner, int32_t spacing_ms) {
     if (stop_wake_fd(owner) < 0) return true;
-    using clock = std::chrono::steady_clock;
-    const auto spacing = std::chrono::milliseconds(spacing_ms);
     if (spaced_before) {
         // Measured on the monotonic clock, so that a change of the wall clock neither skips
         // nor stretches the spacing.
         for (;;) {
-            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                clock::now() - spaced_at);
-            if (passed >= spacing) break;
-            if (!stop_wake_pause(owner, static_cast<int32_t>((spacing - passed).count())))
-                return false;
+            const int64_t passed = monotonic_ms() - spaced_at;
+            if (passed >= spacing_ms) break;
+            if (!stop_wake_pause(owner, static_cast<int32_t>(spacing_ms - passed))) return false;
         }
     }
     spaced_before = true;
-    spaced_at = clock::now();
+    spaced_at = monotonic_ms();
     return true;
 }
 

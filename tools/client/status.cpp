@@ -10,6 +10,7 @@ namespace zr_tools {
 void stream_stats::feed(const uint8_t *data, size_t size) {
     std::lock_guard<std::mutex> g(mutex_);
     figures_.bytes += size;
+    ++figures_.deliveries;
     figures_.any = true;
     figures_.last_data = tool_clock::now();
     rtcm3_scan(&scanner_, data, size, &stream_stats::on_frame, this);
@@ -158,7 +159,10 @@ void stream_check::state(int32_t state, tool_clock::time_point now) {
 std::vector<std::string> stream_check::news(const stream_figures &f, tool_clock::time_point now,
                                             bool at_end) {
     std::vector<std::string> out;
-    if (!told_not_frames_ && f.bytes == 0 && streaming_ && now - since_ >= patience_) {
+    // Another protocol's stream may hold "NK" by chance, which the library takes for a frame
+    // and delivers once, as garbage; a caster under another key has every frame delivered.
+    const bool stray = f.frames == 0 && f.deliveries < 3;
+    if (!told_not_frames_ && (f.bytes == 0 || stray) && streaming_ && now - since_ >= patience_) {
         told_not_frames_ = true;
         char text[256];
         std::snprintf(text, sizeof text,
@@ -168,7 +172,8 @@ std::vector<std::string> stream_check::news(const stream_figures &f, tool_clock:
                       std::chrono::duration<double>(now - since_).count());
         out.emplace_back(text);
     }
-    if (!told_no_rtcm_ && f.frames == 0 && (f.bytes >= 1024 || (at_end && f.bytes > 0))) {
+    if (!told_no_rtcm_ && !told_not_frames_ && f.frames == 0 &&
+        ((f.bytes >= 1024 && !stray) || (at_end && f.bytes > 0))) {
         told_no_rtcm_ = true;
         out.push_back("the caster's frames decrypt to no valid RTCM 3 (" +
                       std::to_string(f.bytes) +

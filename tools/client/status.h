@@ -19,6 +19,7 @@ using tool_clock = std::chrono::steady_clock;
 
 struct stream_figures {
     uint64_t bytes = 0;
+    uint64_t deliveries = 0;    // callbacks of the library that carried them
     uint64_t frames = 0;        // good RTCM 3 frames
     uint64_t crc_failures = 0;  // candidates whose CRC-24Q did not match
     uint64_t outside = 0;       // bytes in no good frame
