@@ -56,8 +56,11 @@ void link_tracker::on_event(const tool_event &e) {
         if (e.state < NTRIP_STATE_AUTHENTICATED) close_login(e.at);
         if (e.state >= NTRIP_STATE_CONNECTED) waiting_ = false;
         break;
+    // A refused login or a failed connect is always followed by the pause before the next
+    // login: the client waits from here on (the state stays as it was, CONNECTED after a
+    // refusal, although no connection is held).
     case ZR_NTRIP_EVENT_LOGIN_REFUSED:
-    case ZR_NTRIP_EVENT_CONNECT_FAILED: waiting_ = false; break;
+    case ZR_NTRIP_EVENT_CONNECT_FAILED: waiting_ = true; break;
     default: break;
     }
 }
