@@ -4,8 +4,6 @@
 // line it gets. None of them may hang, recurse or leave a worker behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,47 +20,19 @@
 #include "client_fixture.h"
 #include "client_settings.h"
 #include "log_capture.h"
+#include "proc_counts.h"
 #include "loopback_caster.h"
 #include "zr_ntrip.h"
 
 using namespace std::chrono_literals;
 using zr_test::good_settings;
 using zr_test::ignore_rtcm;
+using zr_test::descriptors;
+using zr_test::threads;
+using zr_test::threads_at_rest;
+using zr_test::threads_back_to;
 
 namespace {
-
-// Entries of a /proc/self directory (threads in task/, descriptors in fd/), without the
-// listing's own descriptor.
-int proc_entries(const char *dir) {
-    DIR *d = opendir(dir);
-    if (d == nullptr) return -1;
-    int n = 0;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
-}
-int threads() { return proc_entries("/proc/self/task"); }
-
-// The threads before a test. A sanitizer's runtime starts a thread of its own along with
-// the program's first new thread: one made and joined first keeps it out of the counts.
-int threads_at_rest() {
-    std::thread([] {}).join();
-    std::this_thread::sleep_for(20ms);
-    return threads();
-}
-int descriptors() { return proc_entries("/proc/self/fd") - 1; }
-
-// Waits (bounded) until the process has `count` threads again: a joined thread may take a
-// moment to leave the task list.
-bool threads_back_to(int count) {
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (threads() != count) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // Runs fn on a thread of its own and waits up to `limit` for it; a call that never returns
 // cannot be recovered from, so the program ends there with a report.

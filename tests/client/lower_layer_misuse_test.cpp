@@ -3,8 +3,6 @@
 // every stop joins the one that runs.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,6 +12,7 @@
 #include "client_fixture.h"
 #include "client_settings.h"
 #include "log_capture.h"
+#include "proc_counts.h"
 #include "zr_ntrip.h"
 
 using namespace std::chrono_literals;
@@ -22,33 +21,6 @@ using zr_test::ignore_rtcm;
 using zr_test::log_capture;
 
 namespace {
-
-int proc_entries(const char *dir) {
-    DIR *d = opendir(dir);
-    if (d == nullptr) return -1;
-    int n = 0;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
-}
-
-bool threads_back_to(int count) {
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (proc_entries("/proc/self/task") != count) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-// The threads before a row. A sanitizer's runtime starts a thread of its own along with
-// the program's first new thread: one made and joined first keeps it out of the counts.
-int threads_at_rest() {
-    std::thread([] {}).join();
-    std::this_thread::sleep_for(20ms);
-    return proc_entries("/proc/self/task");
-}
 
 struct step {
     const char *call;
@@ -107,8 +79,8 @@ TEST_F(lower_layer, misuse_keeps_one_worker_and_one_phase) {
     zr_ntrip_setUserAgreePrivacy(1);
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
-        const int threads = threads_at_rest();
-        const int descriptors = proc_entries("/proc/self/fd");
+        const int threads = zr_test::threads_at_rest();
+        const int descriptors = zr_test::proc_entries("/proc/self/fd");
         {
             log_capture log(1);
             for (const step &st : r.steps) {
@@ -122,8 +94,8 @@ TEST_F(lower_layer, misuse_keeps_one_worker_and_one_phase) {
             EXPECT_EQ(log.numbered(282).size(), r.workers) << "workers started";
             EXPECT_EQ(zr_ntrip_get_ConnectState(), 0) << "the row leaves the client running";
         }
-        EXPECT_TRUE(threads_back_to(threads)) << "a worker is left";
-        EXPECT_EQ(proc_entries("/proc/self/fd"), descriptors) << "descriptors left open";
+        EXPECT_TRUE(zr_test::threads_back_to(threads)) << "a worker is left";
+        EXPECT_EQ(zr_test::proc_entries("/proc/self/fd"), descriptors) << "descriptors left open";
     }
 }
 
