@@ -7,6 +7,7 @@
 # legs (leg "android": android-x86, -armv7, -arm64, -x86_64, against Android's headers and libc
 # symbol list in ../shared/android, library only, built side by side, each checked as
 # Android's loader will see it), so that the default leg packs and tests the AAR from them.
+# Each leg's tests run while the next leg builds.
 # ZRNTRIP_LEGS="default m32" limits the legs; ZRNTRIP_JOBS sets the parallel jobs (default: cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +18,10 @@ android_sysroot=../shared/android/bionic/libc/libc.map.txt
 passed=0
 failed=0
 background=
-trap '[ -z "$background" ] || kill "$background" 2>/dev/null || true' EXIT
-# count_tests <ctest output>: adds an Android leg's results to the totals.
+tests_pid=
+tests_leg=
+trap '[ -z "$background" ] || kill "$background" 2>/dev/null || true; [ -z "$tests_pid" ] || kill "$tests_pid" 2>/dev/null || true' EXIT
+# count_tests <ctest output>: adds a leg's results to the totals.
 count_tests() {
   local summary
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1 || true)
@@ -26,6 +29,17 @@ count_tests() {
     failed=$((failed + BASH_REMATCH[1]))
     passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
   fi
+}
+# collect_tests: waits for the tests of the leg that ran them last, shows their output and
+# adds their results to the totals; a failed leg ends the run.
+collect_tests() {
+  [ -n "$tests_pid" ] || return 0
+  local status=0
+  wait "$tests_pid" || status=$?
+  tests_pid=
+  cat "build/$tests_leg/ctest-output.txt"
+  count_tests "build/$tests_leg/ctest-output.txt"
+  [ "$status" = 0 ] || { echo "build leg $tests_leg failed"; echo "total: $passed passed, $failed failed"; exit 1; }
 }
 for leg in $legs; do
   echo "==== build leg: $leg"
@@ -77,23 +91,21 @@ for leg in $legs; do
     background=$!
   fi
   if [ "$leg" = fuzz ]; then
+    # The fuzz targets take every core: the tests of the leg before end first.
+    collect_tests
     bash scripts/fuzz.sh build/fuzz
   else
-    log=build/$leg/ctest-output.txt
-    status=0
-    # Most of a test's time is spent waiting on loopback sockets and timers (under
-    # emulation even more so), so every leg runs twice as many tests at once as there are
-    # cores; the tests' time bounds are generous enough for that.
-    test_jobs=$((jobs * 2))
-    ctest --preset "$leg" -j "$test_jobs" 2>&1 | tee "$log" || status=$?
-    summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
-    if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
-      failed=$((failed + BASH_REMATCH[1]))
-      passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
-    fi
-    [ "$status" = 0 ] || { echo "build leg $leg failed"; echo "total: $passed passed, $failed failed"; exit 1; }
+    # A leg's tests run while the next leg builds: most of a test's time is spent waiting on
+    # loopback sockets and timers (under emulation even more so), which leaves the cores to
+    # the compiler. For the same reason every leg runs twice as many tests at once as there
+    # are cores; the tests' time bounds are generous enough for both.
+    collect_tests
+    tests_leg=$leg
+    ctest --preset "$leg" -j $((jobs * 2)) >"build/$leg/ctest-output.txt" 2>&1 &
+    tests_pid=$!
   fi
 done
+collect_tests
 if [ -n "$background" ]; then
   echo "==== soak and memcheck (build/default/soak-output.txt)"
   status=0

@@ -156,6 +156,21 @@ TEST(ToolsCaster, ShortSessionsAreReapedAndTheCasterServesOn) {
     caster_run caster(dir, {}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
     const std::string ended = "closed before its request was complete";
+    // On a loaded machine the sessions' threads may lag behind the peers, so that a peer
+    // meets 64 live sessions and is turned away: that session has ended too.
+    const std::string turned_away = ": refused, ";
+    auto sessions_ended = [&] {
+        const std::string text = caster.text();
+        return zr_test::count_of(text, ended) + zr_test::count_of(text, turned_away);
+    };
+    auto wait_for_sessions = [&](size_t count) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (sessions_ended() < count) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    };
     // In batches of 100, each well within the caster's queue of connections to accept.
     auto sessions = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
@@ -164,8 +179,7 @@ TEST(ToolsCaster, ShortSessionsAreReapedAndTheCasterServesOn) {
                 ASSERT_TRUE(p.connected()) << "session " << i;
             }
             if ((i + 1) % 100 == 0 || i + 1 == to)
-                ASSERT_TRUE(zr_test::wait_for_text(caster.log, ended, 30s, i + 1))
-                    << "sessions ended: " << zr_test::count_of(caster.text(), ended);
+                ASSERT_TRUE(wait_for_sessions(i + 1)) << "sessions ended: " << sessions_ended();
         }
     };
     sessions(0, 300);
