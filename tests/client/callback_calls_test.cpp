@@ -261,8 +261,9 @@ TEST_F(callback_calls, stop_on_the_worker_thread_is_refused_and_the_client_goes_
             };
             ASSERT_EQ(zr_ntrip_start(&s, r.from_correction ? +on_rtcm : &ignore_rtcm), 1);
             ASSERT_EQ(zr_ntrip_send_nmea(gga), 1);
+            // The callback counts itself in before its stop returns: wait for the answer.
             const auto until = std::chrono::steady_clock::now() + 10s;
-            while (calls.load() == 0 && std::chrono::steady_clock::now() < until)
+            while (answer.load() == 99 && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(2ms);
             ASSERT_GE(calls.load(), 1) << "the callback never ran";
             EXPECT_EQ(answer.load(), 0);

@@ -188,9 +188,14 @@ TEST(ToolsCaster, ShortSessionsAreReapedAndTheCasterServesOn) {
     long resident_before = 0, resident_after = 0;
     memory_of(caster.proc->pid(), mappings_before, resident_before);
     sessions(300, 3300);
-    std::this_thread::sleep_for(300ms);
-    memory_of(caster.proc->pid(), mappings_after, resident_after);
-    // A thread kept until the end holds two mappings (its stack and the guard below it).
+    // A thread kept until the end holds two mappings (its stack and the guard below it). The
+    // last sessions' threads end a moment after their lines (on a loaded machine, and under
+    // a sanitizer, many moments): what stays beyond a few seconds is what was kept.
+    const auto settle = std::chrono::steady_clock::now() + 10s;
+    do {
+        std::this_thread::sleep_for(300ms);
+        memory_of(caster.proc->pid(), mappings_after, resident_after);
+    } while (mappings_after > mappings_before + 40 && std::chrono::steady_clock::now() < settle);
     EXPECT_LE(mappings_after, mappings_before + 40) << mappings_before << " mappings before 3000 sessions";
     // A sanitizer keeps memory of its own for every thread that ever ran.
     if (!sanitized)
