@@ -188,15 +188,20 @@ TEST(ToolsCaster, ShortSessionsAreReapedAndTheCasterServesOn) {
     long resident_before = 0, resident_after = 0;
     memory_of(caster.proc->pid(), mappings_before, resident_before);
     sessions(300, 3300);
-    // A thread kept until the end holds two mappings (its stack and the guard below it). The
-    // last sessions' threads end a moment after their lines (on a loaded machine, and under
-    // a sanitizer, many moments): what stays beyond a few seconds is what was kept.
+    // A thread kept until the end holds two mappings (its stack and the guard below it), so
+    // 3000 kept threads would add 6000. The C library keeps the stacks of some joined threads
+    // for reuse, more of them where a loaded machine had more sessions alive at once, and the
+    // last sessions' threads end a moment after their lines (many moments under a sanitizer):
+    // a few hundred mappings may stay, and what stays beyond a few seconds is what was kept.
+    constexpr size_t kept_stacks_allowance = 200;
     const auto settle = std::chrono::steady_clock::now() + 10s;
     do {
         std::this_thread::sleep_for(300ms);
         memory_of(caster.proc->pid(), mappings_after, resident_after);
-    } while (mappings_after > mappings_before + 40 && std::chrono::steady_clock::now() < settle);
-    EXPECT_LE(mappings_after, mappings_before + 40) << mappings_before << " mappings before 3000 sessions";
+    } while (mappings_after > mappings_before + kept_stacks_allowance &&
+             std::chrono::steady_clock::now() < settle);
+    EXPECT_LE(mappings_after, mappings_before + kept_stacks_allowance)
+        << mappings_before << " mappings before 3000 sessions";
     // A sanitizer keeps memory of its own for every thread that ever ran.
     if (!sanitized)
         EXPECT_LE(resident_after, resident_before + 8192) << resident_before << " kB resident before 3000 sessions";
