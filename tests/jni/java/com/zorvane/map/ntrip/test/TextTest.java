@@ -8,11 +8,11 @@ import static com.zorvane.map.ntrip.test.BridgeTest.repeat;
 import com.zorvane.map.ntrip.impl.Ntirp_JNI;
 
 import java.nio.charset.StandardCharsets;
+import java.security.AlgorithmParameters;
 import java.util.Arrays;
 import java.util.Base64;
 import javax.crypto.Cipher;
-import javax.crypto.spec.IvParameterSpec;
-import javax.crypto.spec.SecretKeySpec;
+import javax.crypto.SecretKey;
 
 /**
  * The texts of startNtrip as the caster receives them: standard UTF-8, cut to each field's
@@ -77,10 +77,31 @@ final class TextTest {
         while (colon < token.length && token[colon] != ':') colon++;
         byte[] user = Arrays.copyOfRange(token, 0, colon);
         Cipher aes = Cipher.getInstance("AES/CBC/PKCS5Padding");
-        aes.init(Cipher.DECRYPT_MODE, new SecretKeySpec(KEY, "AES"), new IvParameterSpec(KEY));
+        aes.init(Cipher.DECRYPT_MODE, rawKey(KEY), initialVector(KEY));
         byte[] passwd = aes.doFinal(Arrays.copyOfRange(token, colon + 1, token.length));
         return new byte[][] {mount, user, passwd, header(request, "deviceId"),
             header(request, "deviceType")};
+    }
+
+    /** The 16 key bytes as an AES key of the platform's cipher. */
+    static SecretKey rawKey(byte[] key) {
+        return new SecretKey() {
+            @Override public String getAlgorithm() { return "AES"; }
+            @Override public String getFormat() { return "RAW"; }
+            @Override public byte[] getEncoded() { return key.clone(); }
+        };
+    }
+
+    /** The CBC initialisation vector, given to the cipher in its encoded form (a DER octet
+     *  string of the 16 bytes). */
+    static AlgorithmParameters initialVector(byte[] iv) throws Exception {
+        byte[] der = new byte[2 + iv.length];
+        der[0] = 0x04;
+        der[1] = (byte) iv.length;
+        System.arraycopy(iv, 0, der, 2, iv.length);
+        AlgorithmParameters parameters = AlgorithmParameters.getInstance("AES");
+        parameters.init(der);
+        return parameters;
     }
 
     /** Waits until connection n's request is complete; null when it does not come. */
