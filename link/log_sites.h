@@ -31,4 +31,8 @@ inline constexpr log_site check_begin{1, 711, tag, "zr_check_sk_status begin"};
 inline constexpr log_site disconnected{3, 716, tag, "socket is disconnected, %s"};
 inline constexpr log_site sk_connected{1, 724, tag, "sk_status is connect"};
 
+// The trace of the client's moves (link/context.h): level 0, written only while the trace is
+// switched on, so no application sees it unless a developer asks for it.
+inline constexpr log_site move_trace{0, 900, tag, "move %s %s -> %s by %s: %s"};
+
 }  // namespace zr::link_log
