@@ -39,8 +39,8 @@ enum run_phase : int32_t {
 
 namespace client_moves {
 
-inline constexpr uint32_t clear = values(0);
-inline constexpr uint32_t set = values(1);
+inline constexpr uint32_t clear = value_set(0);
+inline constexpr uint32_t set = value_set(1);
 
 // The consent.
 inline constexpr life_move consent_on{life_word::consent, mover::application, clear_or_set,
@@ -49,23 +49,23 @@ inline constexpr life_move consent_off{life_word::consent, mover::application,
                                              clear_or_set, 0, "zr_ntrip_setUserAgreePrivacy(0)"};
 
 // The phase.
-inline constexpr life_move start_begins{life_word::phase, mover::starter, values(phase_stopped),
+inline constexpr life_move start_begins{life_word::phase, mover::starter, value_set(phase_stopped),
                                         phase_starting, "a start finds the client stopped"};
-inline constexpr life_move start_done{life_word::phase, mover::starter, values(phase_starting),
+inline constexpr life_move start_done{life_word::phase, mover::starter, value_set(phase_starting),
                                       phase_started,
                                       "the worker exists and no stop was asked meanwhile"};
 inline constexpr life_move start_undone{life_word::phase, mover::starter,
-                                        values(phase_starting), phase_stopped,
+                                        value_set(phase_starting), phase_stopped,
                                         "the worker could not be created"};
 inline constexpr life_move start_stops{
-    life_word::phase, mover::starter, values(phase_starting), phase_stopping,
+    life_word::phase, mover::starter, value_set(phase_starting), phase_stopping,
     "the worker exists and a stop was asked on the starting thread: the start carries it out"};
-inline constexpr life_move stop_begins{life_word::phase, mover::stopper, values(phase_started),
+inline constexpr life_move stop_begins{life_word::phase, mover::stopper, value_set(phase_started),
                                        phase_stopping, "a stop finds the client started"};
 inline constexpr life_move stop_rtcm_begins{
-    life_word::phase, mover::stopper, values(phase_stopped), phase_stopping,
+    life_word::phase, mover::stopper, value_set(phase_stopped), phase_stopping,
     "zr_ntrip_stop_rtcm finds the client stopped: the sequence runs without a worker"};
-inline constexpr life_move stop_done{life_word::phase, mover::stopper, values(phase_stopping),
+inline constexpr life_move stop_done{life_word::phase, mover::stopper, value_set(phase_stopping),
                                      phase_stopped, "the stop sequence has ended"};
 
 // running, of the library's client only.

@@ -46,8 +46,7 @@ int32_t traced_value(life_word word, int32_t value) {
     return word == life_word::state || word == life_word::phase ? value : value != 0;
 }
 
-}  // namespace
-
+// The names the trace prints.
 const char *life_word_name(life_word word) {
     switch (word) {
         case life_word::consent: return "consent";
@@ -88,13 +87,16 @@ const char *life_value_name(life_word word, int32_t value) {
     return "?";
 }
 
+}  // namespace
+
 void move_trace_switch(bool on) { trace_state.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 void move_record(const life_move &row, int32_t before) {
     const int32_t from = traced_value(row.word, before);
     if constexpr (move_checks) {
         if (!listed(row.from, from)) {
-            std::fprintf(stderr, "zrntrip: a move of %s from %s to %s by %s is not in its row (%s)\n",
+            std::fprintf(stderr,
+                         "zrntrip: a move of %s from %s to %s by %s is not in its row (%s)\n",
                          life_word_name(row.word), life_value_name(row.word, from),
                          life_value_name(row.word, row.to), mover_name(row.by), row.when);
             std::fflush(stderr);

@@ -53,16 +53,16 @@ struct life_move {
 
 // The bit set of the values given.
 template <typename... V>
-constexpr uint32_t values(V... v) {
+constexpr uint32_t value_set(V... v) {
     return ((1u << static_cast<uint32_t>(v)) | ... | 0u);
 }
-inline constexpr uint32_t clear_or_set = values(0, 1);
+inline constexpr uint32_t clear_or_set = value_set(0, 1);
 
 // The states the worker's steps run in: every one below NTRIP_STATE_CLOSED.
 inline constexpr uint32_t open_states =
-    values(NTRIP_STATE_IDLE, NTRIP_STATE_INIT, NTRIP_STATE_CONNECTED, NTRIP_STATE_AUTHENTICATED,
-           NTRIP_STATE_STREAMING);
-inline constexpr uint32_t any_state = open_states | values(NTRIP_STATE_CLOSED);
+    value_set(NTRIP_STATE_IDLE, NTRIP_STATE_INIT, NTRIP_STATE_CONNECTED,
+              NTRIP_STATE_AUTHENTICATED, NTRIP_STATE_STREAMING);
+inline constexpr uint32_t any_state = open_states | value_set(NTRIP_STATE_CLOSED);
 
 // The moves of the state.
 namespace state_moves {
@@ -71,8 +71,8 @@ inline constexpr life_move init{life_word::state, mover::application, any_state,
                                 NTRIP_STATE_INIT, "zr_ntrip_init fills the context"};
 inline constexpr life_move closed{
     life_word::state, mover::stopper,
-    values(NTRIP_STATE_INIT, NTRIP_STATE_CONNECTED, NTRIP_STATE_AUTHENTICATED,
-           NTRIP_STATE_STREAMING),
+    value_set(NTRIP_STATE_INIT, NTRIP_STATE_CONNECTED, NTRIP_STATE_AUTHENTICATED,
+              NTRIP_STATE_STREAMING),
     NTRIP_STATE_CLOSED, "the stop marks the initialised client closed, before the join"};
 inline constexpr life_move uninit{life_word::state, mover::application, any_state,
                                   NTRIP_STATE_CLOSED, "zr_ntrip_uninit clears the context"};
@@ -80,10 +80,10 @@ inline constexpr life_move connected{life_word::state, mover::worker, open_state
                                      NTRIP_STATE_CONNECTED, "the connect reached the caster"};
 inline constexpr life_move logged_in{
     life_word::state, mover::worker,
-    values(NTRIP_STATE_CONNECTED, NTRIP_STATE_AUTHENTICATED, NTRIP_STATE_STREAMING),
+    value_set(NTRIP_STATE_CONNECTED, NTRIP_STATE_AUTHENTICATED, NTRIP_STATE_STREAMING),
     NTRIP_STATE_AUTHENTICATED, "the caster accepted the login on a connected socket"};
 inline constexpr life_move streaming{
-    life_word::state, mover::worker, values(NTRIP_STATE_AUTHENTICATED, NTRIP_STATE_STREAMING),
+    life_word::state, mover::worker, value_set(NTRIP_STATE_AUTHENTICATED, NTRIP_STATE_STREAMING),
     NTRIP_STATE_STREAMING, "a position report went out on a logged-in link"};
 inline constexpr life_move dropped{
     life_word::state, mover::worker, open_states, NTRIP_STATE_INIT,
@@ -116,11 +116,6 @@ void move_record(const life_move &row, int32_t before);
 // by move_trace_switch, or in a debug build by ZRNTRIP_TRACE_MOVES=1 in the environment
 // (read once, at the first move).
 void move_trace_switch(bool on);
-
-// The name of a value of a word, for the trace ("INIT", "started", "set"...).
-const char *life_value_name(life_word word, int32_t value);
-const char *life_word_name(life_word word);
-const char *mover_name(mover by);
 
 inline int32_t state_get(const ntrip_client *client) {
     return __atomic_load_n(&client->state, __ATOMIC_ACQUIRE);

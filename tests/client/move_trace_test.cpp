@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *gga = "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76";
+constexpr const char *gga =
+    "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76";
 const std::string trace_head = "900 [NTRIP] move ";
 
 // Every line with the thread that wrote it.
@@ -43,7 +44,9 @@ void collect(const char *line, uint32_t length) {
     collected().lines.push_back({std::this_thread::get_id(), std::string(line, length)});
 }
 
-bool is_trace(const std::string &line) { return line.compare(0, trace_head.size(), trace_head) == 0; }
+bool is_trace(const std::string &line) {
+    return line.compare(0, trace_head.size(), trace_head) == 0;
+}
 
 // A trace line without its "when" text (the row's prose), which the test does not restate:
 // "state INIT -> CLOSED by stop".
