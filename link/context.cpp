@@ -9,11 +9,17 @@
 
 #include "link/caster_socket.h"
 #include "link/events.h"
-#include "link/log_sites.h"
+#include "platform/log.h"
 
 namespace zr {
 
 namespace {
+
+// The trace's line: level 0, which only a threshold of 0 lets through, and written only while
+// the trace is switched on. It is a developer's line, not one of the lines applications
+// match, so it stays out of the tables the log-line document is printed from.
+inline constexpr log_line<const char *, const char *, const char *, const char *, const char *>
+    move_trace{0, 900, "NTRIP", "move %s %s -> %s by %s: %s"};
 
 // In a debug build a developer may switch the trace on for a whole run without touching the
 // code: ZRNTRIP_TRACE_MOVES=1. A shipped build reads no environment.
@@ -104,7 +110,7 @@ void move_record(const life_move &row, int32_t before) {
         }
     }
     if (!trace_on()) return;
-    log_emit(&link_log::move_trace, life_word_name(row.word), life_value_name(row.word, from),
+    log_emit(&move_trace, life_word_name(row.word), life_value_name(row.word, from),
              life_value_name(row.word, row.to), mover_name(row.by), row.when);
 }
 
