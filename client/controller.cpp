@@ -131,10 +131,9 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
     }
     if (stopped(client)) return;
     log_emit(&client_log::recv_fail, static_cast<int>(r), static_cast<int>(received));
-    caster_socket_close(client, reason{err, sizeof err});
     // No connection is held through the pause: the state says so, unless the client was
     // closed meanwhile.
-    state_move_raise(client, NTRIP_STATE_INIT);
+    link_drop(client, reason{err, sizeof err});
     event_link_lost(client, r, recv_error);
     failure_pause(client, failure_pause_ms);
     if (zr_gnss_ntrip_reconnect(client, err, sizeof err) != 1 && !stopped(client))
@@ -150,6 +149,9 @@ void *ntrip_client_controller(void *arg) {
     receive_buffer rx;
     rx.written = receive_size;  // cleared whole before the first receive
     event_worker_thread(true);
+    // The start holds the cipher key until this worker is joined: the decoder copies it
+    // once, here, and decrypts every frame of this run with that copy, taking no lock.
+    frames_worker_start();
     log_emit(&client_log::controller_start);
     // Every start reports at its first pass: the time of a report made before the last stop
     // would otherwise hold back the first report of a new login. The sentence is kept.
