@@ -354,7 +354,7 @@ public:
     }
 
     // Until the duration is over, a signal, or a step that ends the run.
-    void run() {
+    void run_until_end() {
         const auto deadline = start_ + std::chrono::duration_cast<tool_clock::duration>(
                                            std::chrono::duration<double>(o_.duration));
         while (!stop_requested.load()) {
@@ -621,7 +621,7 @@ int main(int argc, char **argv) {
     client_run run(o);
     if (const auto done = run.set_up()) return *done;
     if (const auto done = run.start()) return *done;
-    run.run();
+    run.run_until_end();
     run.stop();
     return run.report();
 }

@@ -437,11 +437,15 @@ public final class BridgeTest {
             Throwable leaked = null;
             int filled = 0;
             try {
-                for (int size = 1 << 20; size >= 8; size /= 4) {
-                    try {
-                        while (filled < hold.length) hold[filled++] = new byte[size];
-                    } catch (OutOfMemoryError full) {
-                        filled--;
+                // Twice: the collection that the first pass's last failure made may have
+                // freed room that the second pass takes.
+                for (int pass = 0; pass < 2; pass++) {
+                    for (int size = 1 << 20; size >= 8; size /= 4) {
+                        try {
+                            while (filled < hold.length) hold[filled++] = new byte[size];
+                        } catch (OutOfMemoryError full) {
+                            filled--;
+                        }
                     }
                 }
                 try {
