@@ -5,60 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "build_key.h"
 #include "client/frames.h"
 #include "client_fixture.h"
-#include "client_settings.h"
 #include "crypto/cipher_key.h"
 #include "frames_support.h"
-#include "loopback_caster.h"
-#include "zr_ntrip.h"
+#include "running_client.h"
 
 namespace {
 
 using namespace zr_test;
-using namespace std::chrono_literals;
-
-const char gga[] = "$GPGGA,083552.00,3112.518576,N,12127.901251,E,1,08,1.0,15.2,M,9.8,M,,*6A";
-
-// What the application's callback was handed, on the worker thread.
-struct application {
-    static std::mutex &mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<bytes> &got() {
-        static std::vector<bytes> g;
-        return g;
-    }
-    static void on_rtcm(const char *data, uint32_t length) {
-        const auto *p = reinterpret_cast<const uint8_t *>(data);
-        std::lock_guard<std::mutex> g(mutex());
-        got().emplace_back(p, p + length);
-    }
-    static std::vector<bytes> deliveries() {
-        std::lock_guard<std::mutex> g(mutex());
-        return got();
-    }
-    static void clear() {
-        std::lock_guard<std::mutex> g(mutex());
-        got().clear();
-    }
-    // Waits (bounded) until at least n deliveries arrived.
-    static bool wait_for(size_t n, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (deliveries().size() < n) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
-};
 
 // A caster that streams 24 frames of 48 bytes sealed under key once the position is in;
 // paced frames leave time for a change during the stream.
@@ -67,11 +25,8 @@ caster_config caster_under(const key16 &key, uint32_t seed,
     caster_config config;
     config.key = key;
     caster_session session;
-    frame_stream stream;
-    stream.source = pattern(24 * 48, seed);
-    stream.payload_size = 48;
-    stream.frame_pause = pace;
-    session.stream = stream;
+    session.stream = stream_of(24, 48, seed);
+    session.stream->frame_pause = pace;
     config.sessions = {session};
     return config;
 }
@@ -87,10 +42,6 @@ key16 key_in_store() {
 
 class frames_client : public client_fixture {
 protected:
-    void SetUp() override {
-        client_fixture::SetUp();
-        application::clear();
-    }
     void TearDown() override {
         client_fixture::TearDown();
         // A run of the whole program goes on with the build key.
@@ -98,19 +49,15 @@ protected:
     }
     static void start_against(const loopback_caster &caster) {
         ASSERT_TRUE(caster.listening());
-        ntrip_settings s = good_settings();
-        s.port = caster.port();
-        zr_ntrip_setUserAgreePrivacy(1);
-        ASSERT_EQ(zr_ntrip_start(&s, &application::on_rtcm), 1) << "the start";
-        ASSERT_EQ(zr_ntrip_send_nmea(gga), 1);
+        start_client(settings_for("127.0.0.1", caster.port()));
     }
     // Every frame the caster wrote on its first connection came out as the caster sealed it.
     static ::testing::AssertionResult delivers_its_frames(const loopback_caster &caster) {
         if (!caster.wait_stream_written(0, 20s))
             return ::testing::AssertionFailure() << "the caster did not write its frames";
         const std::vector<bytes> want = caster.expected_deliveries(0);
-        application::wait_for(want.size(), 20s);
-        const std::vector<bytes> got = application::deliveries();
+        deliveries::wait_for(want.size(), 20s);
+        const std::vector<bytes> got = deliveries::all();
         if (got.size() != want.size())
             return ::testing::AssertionFailure()
                    << got.size() << " deliveries for " << want.size() << " frames";
@@ -145,13 +92,12 @@ TEST_F(frames_client, key_change_is_refused_while_started_and_takes_effect_at_th
     {
         loopback_caster caster(caster_under(key_a, 5, 20ms));
         start_against(caster);
-        ASSERT_TRUE(application::wait_for(1, 20s)) << "no frame came";
+        ASSERT_TRUE(deliveries::wait_for(1, 20s)) << "no frame came";
         EXPECT_EQ(zr_ntrip_set_cipher_key(key_b.data()), 0) << "refused while started";
         EXPECT_TRUE(delivers_its_frames(caster)) << "a refused change leaves the running key";
         ASSERT_EQ(zr_ntrip_stop(), 1);
     }
     EXPECT_EQ(zr_ntrip_set_cipher_key(key_b.data()), 1) << "stored once stopped";
-    application::clear();
     loopback_caster caster(caster_under(key_b, 7));
     start_against(caster);
     EXPECT_TRUE(delivers_its_frames(caster)) << "the new key decrypts after the next start";
@@ -164,10 +110,10 @@ TEST_F(frames_client, running_worker_keeps_the_key_copied_at_its_start) {
     ASSERT_EQ(zr_ntrip_set_cipher_key(key_a.data()), 1);
     loopback_caster caster(caster_under(key_a, 9, 50ms));
     start_against(caster);
-    ASSERT_TRUE(application::wait_for(2, 20s)) << "no frame came";
+    ASSERT_TRUE(deliveries::wait_for(2, 20s)) << "no frame came";
     zr::cipher_key_release();
     const bool forced = zr::cipher_key_store(key_b.data());
-    const size_t before_change = application::deliveries().size();
+    const size_t before_change = deliveries::size();
     zr::cipher_key_hold();  // as the start left it; the stop lets it go
     ASSERT_TRUE(forced);
     EXPECT_EQ(key_in_store(), key_b);
