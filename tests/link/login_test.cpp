@@ -9,6 +9,7 @@
 
 #include "link_fixture.h"
 #include "log_capture.h"
+#include "login_request.h"
 #include "platform/socket.h"
 
 using namespace zr_test;
@@ -34,6 +35,7 @@ link_settings with(std::function<void(link_settings &)> change) {
 }
 
 const request_case request_cases[] = {
+    {"fixed_settings", link_settings{}, 7 + 16, 32},
     {"interval_5", with([](link_settings &s) { s.broadcast_interval = 5; }), 7 + 16, 32},
     {"one_letter_user_one_char_password", with([](link_settings &s) {
          s.user = "u";
@@ -78,7 +80,7 @@ TEST_P(request_bytes, caster_receives_exact_request_and_decrypts_credential) {
     ASSERT_EQ(caster.connections(), 1u);
     const login_record login = caster.logins().at(0);
     const std::string expected = expected_request(s);
-    EXPECT_EQ(login.request, expected) << "the request differs from the table's lines";
+    EXPECT_EQ(login.request, expected) << "the request differs from login_request.http";
     if (std::string(rc.name) == "request_of_511_bytes_is_sent") EXPECT_EQ(expected.size(), 511u);
     EXPECT_EQ(login.mountpoint, s.mountpoint);
     EXPECT_EQ(login.user, s.user) << "user name as the caster decoded it";

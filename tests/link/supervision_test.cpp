@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link_fixture.h"
+#include "login_request.h"
 #include "log_capture.h"
 
 using namespace zr_test;

@@ -1,7 +1,6 @@
 // Shared pieces of the caster link tests: subscription settings, a client context built from
 // them, a client at a loopback caster of its own (the one setup of the tests) and its first
-// steps, the expected request under the build's cipher key, and the cut of a reason to a
-// buffer.
+// steps, and the cut of a reason to a buffer.
 #pragma once
 
 #include <fcntl.h>
@@ -93,17 +92,6 @@ struct link_client {
         zr_mutex_unlock(&c.gga_lock);
     }
 };
-
-// The request the client must send for these settings, byte for byte.
-inline std::string expected_request(const link_settings &s) {
-    return "GET /" + s.mountpoint + " HTTP/1.1\r\n" +
-           "User-Agent: Zorvane CORS Monitor\r\n" + "Accept: */*\r\n" +
-           "Broadcast-Interval: " + std::to_string(s.broadcast_interval) + "\r\n" +
-           "Connection: close\r\n" + "deviceId: " + s.device_id + "\r\n" +
-           "deviceType: " + s.device_type + "\r\n" + "Authorization: Basic " +
-           loopback_caster::credential_for(s.user, s.passwd, build_key()) + "\r\n" +
-           "encryptType: 1\r\n" + "\r\n";
-}
 
 // What a reason buffer of `size` bytes keeps of `text`.
 inline std::string cut(const std::string &text, size_t size) {
