@@ -20,7 +20,7 @@ using namespace zr_test;
 namespace {
 
 std::vector<uint8_t> read_capture(const std::string &name) {
-    std::ifstream in(std::string(ZR_SHARED_DATA_DIR) + "/rtcm3/" + name, std::ios::binary);
+    std::ifstream in(ZR_SHARED_DATA_DIR "/rtcm3/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 

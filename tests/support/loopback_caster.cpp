@@ -255,13 +255,13 @@ bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &str
     return !closed_early;
 }
 
-loopback_caster::record_mark loopback_caster::record_write(size_t index, const uint8_t *bytes,
+loopback_caster::record_mark loopback_caster::record_write(size_t index, const uint8_t *data,
                                                           size_t size,
                                                           const std::vector<uint8_t> *payload) {
     std::lock_guard<std::mutex> g(mutex_);
     connection_log &c = log_[index];
     const record_mark mark{c.wire.size(), c.deliveries.size()};
-    c.wire.insert(c.wire.end(), bytes, bytes + size);
+    c.wire.insert(c.wire.end(), data, data + size);
     if (payload != nullptr) c.deliveries.push_back(delivery_for(*payload, config_.key));
     return mark;
 }

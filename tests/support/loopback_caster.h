@@ -239,7 +239,7 @@ private:
         size_t wire = 0;
         size_t deliveries = 0;
     };
-    record_mark record_write(size_t index, const uint8_t *bytes, size_t size,
+    record_mark record_write(size_t index, const uint8_t *data, size_t size,
                              const std::vector<uint8_t> *payload);
     void unrecord_write(size_t index, record_mark mark);
     bool stream_frames(int fd, size_t index, const frame_stream &stream);

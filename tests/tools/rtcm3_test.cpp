@@ -68,7 +68,7 @@ TEST(Rtcm3Crc, MatchesTheCheckValueAndTheBitwiseDefinition) {
 }
 
 TEST(Rtcm3Scanner, RealCapturesAreFoundWholeInAnyChunking) {
-    const std::string dir = std::string(ZR_SHARED_DATA_DIR) + "/rtcm3/";
+    const std::string dir = ZR_SHARED_DATA_DIR "/rtcm3/";
     const bytes stream = read_file(dir + "msm7_gps_glo_gal_bds_eph_32s.rtcm3");
     if (stream.empty()) GTEST_SKIP() << "no capture in " << dir;
     uint64_t outside = 1;
