@@ -15,6 +15,7 @@
 #include "platform/log_sites.h"
 #include "platform/monotonic.h"
 #include "platform/socket.h"
+#include "platform/wake.h"
 #include "zr_socket.h"
 
 static_assert(sizeof(socklen_t) == sizeof(uint32_t), "length words cross the C interface");
@@ -154,7 +155,7 @@ int32_t sk_wait_ms(const struct timeval &timeout, int32_t *ms) {
 
 
 int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &timeout,
-                     int32_t *received, int wake_fd) {
+                     int32_t *received, int wake_fd, int64_t not_before_ns) {
     // The receive below is the only step that must not block, and MSG_DONTWAIT keeps it
     // from blocking on its own: the socket's mode is tested, never switched. A socket that
     // already is non-blocking is refused as the switch would refuse it, and one that is
@@ -195,6 +196,8 @@ int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &
         result = ZR_SK_ERR_STOPPED;  // the client was stopped: nothing is taken
     } else if (ready == 0) {
         result = ZR_SK_ERR_TIMEOUT;
+    } else if (not_before_ns != 0 && !wait_until_ns(wake_fd, not_before_ns)) {
+        result = ZR_SK_ERR_STOPPED;  // stopped while the bytes waited for their time
     } else {
         ssize_t n = ::recvfrom(sk, buf, static_cast<size_t>(size), MSG_DONTWAIT, nullptr,
                                nullptr);
