@@ -67,7 +67,7 @@ enum class start_result {
 // when given, is logged once the worker exists, still inside the start. A stop made on this
 // thread meanwhile (from the log callback) is carried out before it returns.
 start_result client_start(const ntrip_settings *settings, zr_ntrip_callback callback,
-                          const log_site *announce);
+                          const log_line<> *announce);
 
 // How client_stop ended.
 enum class stop_result {
@@ -81,6 +81,6 @@ enum class stop_result {
 // "not started") and zr_ntrip_stop_rtcm (the sequence runs with or without a worker).
 // `announce`, when given, is logged just before the stop sequence. A stop meeting another
 // thread's start waits for it to end.
-stop_result client_stop(bool only_if_started, const log_site *announce);
+stop_result client_stop(bool only_if_started, const log_line<> *announce);
 
 }  // namespace zr

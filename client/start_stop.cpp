@@ -22,7 +22,7 @@ bool controller_created = false;
 // while the phase is starting; the phase word orders it for the next start.
 struct pending_stop {
     bool asked = false;
-    const log_site *announce = nullptr;
+    const log_line<> *announce = nullptr;
 };
 pending_stop pending;
 
@@ -86,7 +86,7 @@ bool on_worker_thread() { return thread_marked(mark_worker); }
 
 /* see client.h */
 start_result client_start(const ntrip_settings *settings, zr_ntrip_callback callback,
-                          const log_site *announce) {
+                          const log_line<> *announce) {
     if (!take_phase(phase_stopped, phase_starting)) return start_result::busy;
     pending = pending_stop{};
     thread_mark_set(mark_starting, true);
@@ -112,7 +112,7 @@ start_result client_start(const ntrip_settings *settings, zr_ntrip_callback call
 }
 
 /* see client.h */
-stop_result client_stop(bool only_if_started, const log_site *announce) {
+stop_result client_stop(bool only_if_started, const log_line<> *announce) {
     // The worker would wait for itself in the join: the stop must come from another thread.
     if (thread_marked(mark_worker)) return stop_result::on_worker;
     // The start on this thread cannot go on while the stop waits for it: it carries the

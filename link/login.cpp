@@ -13,6 +13,7 @@
 #include "link/context.h"
 #include "link/events.h"
 #include "link/log_sites.h"
+#include "link/reasons.h"
 #include "link/stream_start.h"
 #include "platform/reason.h"
 #include "platform/socket.h"
@@ -89,7 +90,7 @@ size_t stream_begin(const char *answer, size_t count, size_t accepted) {
 
 struct required_field {
     const char *value;
-    const char *missing;
+    const reason_format<> *missing;
 };
 
 // The credential of the request: user ':' AES-128-CBC(passwd) under the cipher key (key
@@ -107,7 +108,7 @@ bool make_credential(const ntrip_client *client, char *out, reason why) {
     // A credential without its password would be refused by the caster at best; a length
     // beyond the two blocks a 31-character password needs is not a ciphertext of it.
     if (cipher_len <= 0 || cipher_len > 2 * AES_BLOCKLEN) {
-        reason_set(why, "passwd encrypt fail, len:%d", cipher_len);
+        reason_set(why, link_reason::encrypt_fail, cipher_len);
         return false;
     }
 
@@ -123,7 +124,7 @@ bool make_credential(const ntrip_client *client, char *out, reason why) {
     // At most 64 token bytes make 88 characters, far below the buffer: this cannot fail
     // today, and stays as the guard of a credential that must never go out half made.
     if (zr_codec_base64_encode(token, token_len, out, work_size) < 0) {
-        reason_set(why, "base64 encode fail, len:%d", token_len);
+        reason_set(why, link_reason::encode_fail, token_len);
         return false;
     }
     return true;
@@ -151,7 +152,7 @@ int format_request(const ntrip_client *client, const char *credential, char *buf
         static_cast<int>(field_len(client->device_id)), client->device_id,
         static_cast<int>(field_len(client->device_type)), client->device_type, credential, 1);
     if (request_len < 0 || static_cast<size_t>(request_len) >= work_size) {
-        reason_set(why, "request too long, size:%d", request_len);
+        reason_set(why, link_reason::request_too_long, request_len);
         return -1;
     }
     return request_len;
@@ -163,11 +164,11 @@ int format_request(const ntrip_client *client, const char *credential, char *buf
 int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t reason_size) {
     const reason why{reason_text, reason_size};
     if (client == nullptr) {
-        reason_set(why, "ntrip is NULL");
+        reason_set(why, link_reason::connect_null);
         return 0;
     }
     if (client->url[0] == '\0') {
-        reason_set(why, "url is NULL");
+        reason_set(why, link_reason::connect_no_url);
         return 0;
     }
 
@@ -188,16 +189,16 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
-        reason_set(why, "get host err.");
-        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0, "get host err.");
+        reason_set(why, link_reason::host_not_found);
+        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0, link_reason::host_not_found.format);
         return 0;
     }
     // ai_addrlen is a socklen_t: unsigned in glibc, int in Android's C library.
     if (found->ai_addr == nullptr ||
         found->ai_addrlen < static_cast<socklen_t>(sizeof(sockaddr_in))) {
         freeaddrinfo(found);
-        reason_set(why, "host h_addr NULL.");
-        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0, "host h_addr NULL.");
+        reason_set(why, link_reason::host_no_address);
+        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0, link_reason::host_no_address.format);
         return 0;
     }
     address.sin_addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
@@ -207,7 +208,7 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
     const int32_t r = sk_connect_wait(client->sk, reinterpret_cast<const sockaddr *>(&address),
                                       sizeof address, stop_wake_fd(client));
     if (r != ZR_SK_OK) {
-        reason_set(why, "connect socket server fail sk_ret=%d", r);
+        reason_set(why, link_reason::connect_fail, r);
         event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, r, reason_text);
         return 0;
     }
@@ -220,21 +221,23 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
                                    uint32_t reason_size) {
     const reason why{reason_text, reason_size};
     if (client == nullptr) {
-        reason_set(why, "ntirp is null");
+        reason_set(why, link_reason::authenticate_null);
         return 0;
     }
     if (state_get(client) <= NTRIP_STATE_INIT) {
-        reason_set(why, "ntrip is not connected");
+        reason_set(why, link_reason::not_connected);
         return 0;
     }
     const required_field fields[] = {
-        {client->mountpoint, "mountpoint is null"}, {client->user, "user is null"},
-        {client->passwd, "passwd is null"},         {client->device_id, "device_id is null"},
-        {client->device_type, "device_type is null"},
+        {client->mountpoint, &link_reason::mountpoint_empty},
+        {client->user, &link_reason::user_empty},
+        {client->passwd, &link_reason::passwd_empty},
+        {client->device_id, &link_reason::device_id_empty},
+        {client->device_type, &link_reason::device_type_empty},
     };
     for (const required_field &f : fields) {
         if (f.value[0] == '\0') {
-            reason_set(why, "%s", f.missing);
+            reason_set(why, *f.missing);
             return 0;
         }
     }
@@ -249,7 +252,7 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
     int32_t sent = 0;
     int32_t r = caster_send(client, buffer, request_len, &sent);
     if (r != ZR_SK_OK) {
-        reason_set(why, "ntrip socket and buffer fail ret=%d", r);
+        reason_set(why, link_reason::request_send_fail, r);
         event_login_refused(client, nullptr, 0, r);
         return 0;
     }
@@ -259,7 +262,7 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
     int32_t received = 0;
     r = sk_recv_wait(client->sk, buffer, sizeof buffer, wait, &received, stop_wake_fd(client));
     if (r != ZR_SK_OK) {
-        reason_set(why, "zr_sk_recv_nb fail ret=%d", r);
+        reason_set(why, link_reason::answer_recv_fail, r);
         event_login_refused(client, nullptr, 0, r);
         return 0;
     }
@@ -268,7 +271,7 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
                                                                          : static_cast<size_t>(received);
     const size_t accepted = acceptance_at(buffer, count);
     if (accepted == count) {
-        reason_set(why, "recv %.*s", static_cast<int>(count), buffer);
+        reason_set(why, link_reason::answer_refused, static_cast<int>(count), buffer);
         event_login_refused(client, buffer, count);
         return 0;
     }

@@ -7,6 +7,7 @@
 #include "link/events.h"
 #include "link/gga_store.h"
 #include "link/log_sites.h"
+#include "link/reasons.h"
 #include "platform/reason.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_socket.h"
@@ -23,7 +24,7 @@ using namespace zr;
 int32_t zr_get_and_send_gga(ntrip_client *client, char *reason_text, uint32_t reason_size) {
     const reason why{reason_text, reason_size};
     if (client == nullptr) {
-        reason_set(why, "zr_get_and_send_gga fail, ntrip is null");
+        reason_set(why, link_reason::report_null);
         return ZR_GGA_ERR_EMPTY;
     }
     char sentence[gga_capacity];
@@ -51,11 +52,11 @@ int32_t zr_get_and_send_gga(ntrip_client *client, char *reason_text, uint32_t re
     }
 
     if (zr_check_sk_status(client, inner_text, sizeof inner_text) != 1) {
-        reason_set(why, "zr_check_sk_status fail, %s", inner_text);
+        reason_set(why, link_reason::report_link_fail, inner_text);
         return ZR_GGA_ERR_LINK;
     }
     if (zr_gnss_ntrip_send_nmea(client, sentence, inner_text, sizeof inner_text) != 1) {
-        reason_set(why, "zr_gnss_ntrip_send_nmea fail, %s\n", inner_text);
+        reason_set(why, link_reason::report_send_fail, inner_text);
         return ZR_GGA_ERR_SEND;
     }
     gga_report_time().store(get_ticktime());
@@ -68,16 +69,16 @@ int32_t zr_gnss_ntrip_send_nmea(ntrip_client *client, const char *nmea, char *re
                                 uint32_t reason_size) {
     const reason why{reason_text, reason_size};
     if (client == nullptr) {
-        reason_set(why, "ntrip is null");
+        reason_set(why, link_reason::send_null);
         return 0;
     }
     const int32_t state = state_get(client);
     if (state != NTRIP_STATE_AUTHENTICATED && state != NTRIP_STATE_STREAMING) {
-        reason_set(why, "ntrip state %d is wrong", static_cast<int>(state));
+        reason_set(why, link_reason::send_state_wrong, static_cast<int>(state));
         return 0;
     }
     if (nmea == nullptr) {
-        reason_set(why, "nmea is null");
+        reason_set(why, link_reason::nmea_null);
         return 0;
     }
     char buffer[gga_capacity];
@@ -85,7 +86,7 @@ int32_t zr_gnss_ntrip_send_nmea(ntrip_client *client, const char *nmea, char *re
     const size_t length = strnlen(nmea, sizeof buffer);
     if (length >= sizeof buffer) {
         // Only a refused sentence is measured beyond the buffer, to report its length.
-        reason_set(why, "nmea is too long, size:%d", static_cast<int>(std::strlen(nmea)));
+        reason_set(why, link_reason::nmea_too_long, static_cast<int>(std::strlen(nmea)));
         return 0;
     }
     std::memcpy(buffer, nmea, length);
@@ -100,6 +101,6 @@ int32_t zr_gnss_ntrip_send_nmea(ntrip_client *client, const char *nmea, char *re
     caster_socket_close(client, why);
     state_move_raise(client, NTRIP_STATE_INIT);
     event_link_lost(client, r);
-    reason_set(why, "ntrip socket send gga fail ret=%d", static_cast<int>(r));
+    reason_set(why, link_reason::nmea_send_fail, static_cast<int>(r));
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "link/events.h"
 #include "link/gga_store.h"
 #include "link/log_sites.h"
+#include "link/reasons.h"
 #include "link/stream_start.h"
 #include "platform/reason.h"
 #include "platform/socket.h"
@@ -74,12 +75,12 @@ int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason_text, uint32_t re
     const reason inner = reason_over(inner_text);
     log_emit(&link_log::ready_begin);
     if (client == nullptr) {
-        reason_set(why, "zr_gnss_ntrip_ready fail, ntrip is null");
+        reason_set(why, link_reason::ready_null);
         return 0;
     }
     const int32_t state = state_get(client);
     if (state >= NTRIP_STATE_CLOSED) {
-        reason_set(why, "zr_gnss_ntrip_ready fail, ntrip is closed");
+        reason_set(why, link_reason::ready_closed);
         return 0;
     }
     if (state > NTRIP_STATE_CONNECTED) {
@@ -89,25 +90,25 @@ int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason_text, uint32_t re
 
     // The spacing's wait ends at once on a stop, which the closed state then shows.
     if (!stop_wake_space(client, login_spacing_ms) || state_get(client) >= NTRIP_STATE_CLOSED) {
-        reason_set(why, "zr_gnss_ntrip_ready fail, ntrip is closed");
+        reason_set(why, link_reason::ready_closed);
         return 0;
     }
     // sk_init writes the handle only on success, so a refused socket leaves the mark.
     const int32_t created = sk_init(&client->sk, inner, stream_timeout_s(client));
     if (created != ZR_SK_OK) {
         event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, created, inner_text);
-        reason_set(why, "zr_gnss_ntrip_init fail, %s", inner_text);
+        reason_set(why, link_reason::ready_socket_fail, inner_text);
         return 0;
     }
     if (zr_gnss_ntrip_connect(client, inner_text, sizeof inner_text) != 1) {
         const int32_t closed = caster_socket_close(client, inner);
-        reason_set(why, "zr_gnss_ntrip_connect filed, %s, sk:%d", inner_text,
+        reason_set(why, link_reason::ready_connect_fail, inner_text,
                    static_cast<int>(closed));
         return 0;
     }
     if (zr_gnss_ntrip_authenticate(client, inner_text, sizeof inner_text) != 1) {
         caster_socket_close(client, inner);
-        reason_set(why, "zr_gnss_ntrip_authenticate filed, %s", inner_text);
+        reason_set(why, link_reason::ready_login_fail, inner_text);
         return 0;
     }
     log_emit(&link_log::ready_success, static_cast<int>(state_get(client)));
@@ -119,13 +120,13 @@ int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason_text, uint32_
     const reason why{reason_text, reason_size};
     log_emit(&link_log::reconnect_begin);
     if (client == nullptr) {
-        reason_set(why, "zr_gnss_ntrip_reconnect fail, ntrip is null");
+        reason_set(why, link_reason::reconnect_null);
         return 0;
     }
     // One step tests and moves the state: a stop that marks the client closed in between
     // is never written over, so a stopped client opens no new connection.
     if (!state_move_raise(client, NTRIP_STATE_INIT)) {
-        reason_set(why, "zr_gnss_ntrip_reconnect fail, ntrip is closed");
+        reason_set(why, link_reason::reconnect_closed);
         return 0;
     }
     char inner_text[reconnect_reason_size];
@@ -133,7 +134,7 @@ int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason_text, uint32_
     // The first pass after a new login reports at once.
     gga_report_time().store(0);
     if (zr_gnss_ntrip_ready(client, inner_text, sizeof inner_text) != 1) {
-        reason_set(why, "zr_gnss_ntrip_ready fail, %s", inner_text);
+        reason_set(why, link_reason::reconnect_ready_fail, inner_text);
         return 0;
     }
     log_emit(&link_log::reconnect_success, static_cast<int>(state_get(client)));
@@ -145,7 +146,7 @@ int32_t zr_check_sk_status(ntrip_client *client, char *reason_text, uint32_t rea
     const reason why{reason_text, reason_size};
     log_emit(&link_log::check_begin);
     if (client == nullptr) {
-        reason_set(why, "zr_check_sk_status fail, ntrip is null");
+        reason_set(why, link_reason::check_null);
         return 0;
     }
     const uint8_t tcp_state = zr_sk_get_conn_state(client->sk);
@@ -158,14 +159,14 @@ int32_t zr_check_sk_status(ntrip_client *client, char *reason_text, uint32_t rea
     }
     char inner_text[check_reason_size];
     const reason inner = reason_over(inner_text);
-    reason_set(inner, "sk_disconnect, state:%d", static_cast<int>(tcp_state));
+    reason_set(inner, link_reason::not_established, static_cast<int>(tcp_state));
     log_emit(&link_log::disconnected, inner_text);
     const int32_t lost = lost_code(client->sk, tcp_state);
     caster_socket_close(client, why);
     state_move_raise(client, NTRIP_STATE_INIT);
     event_link_lost(client, lost, 0, inner_text);
     if (zr_gnss_ntrip_reconnect(client, inner_text, sizeof inner_text) != 1) {
-        reason_set(why, "socket is disconnected and reconnect fail, %s", inner_text);
+        reason_set(why, link_reason::check_reconnect_fail, inner_text);
         return 0;
     }
     log_emit(&link_log::sk_connected);
@@ -176,7 +177,7 @@ int32_t zr_check_sk_status(ntrip_client *client, char *reason_text, uint32_t rea
 int32_t zr_is_sk_connect(int32_t sk, char *reason_text, uint32_t reason_size) {
     const uint8_t tcp_state = zr_sk_get_conn_state(sk);
     if (tcp_state == tcp_established) return 1;
-    reason_set(reason{reason_text, reason_size}, "sk_disconnect, state:%d",
+    reason_set(reason{reason_text, reason_size}, link_reason::not_established,
                static_cast<int>(tcp_state));
     return 0;
 }

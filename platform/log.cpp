@@ -52,7 +52,7 @@ void log_vprint(int32_t level, int32_t line, const char *tag, const char *format
     thread_mark_set(mark_in_log_callback, false);
 }
 
-void log_emit(const log_site *site, ...) {
+void log_write(const log_site *site, ...) {
     va_list args;
     va_start(args, site);
     log_vprint(site->level, site->line, site->tag, site->format, args);

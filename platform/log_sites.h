@@ -10,8 +10,13 @@
 
 namespace zr::platform_log {
 
-inline constexpr log_site log_start{1, 37, "NTRIP_LOG", "zr_ntrip_log_start, level:%d"};
-inline constexpr log_site log_stop{1, 44, "NTRIP_LOG", "zr_ntrip_log_stop"};
-inline constexpr log_site socket_error{3, 1147, "ZR_SOCKET", "ERROR: %s, errno: %d"};
+inline constexpr log_line<int> log_start{1, 37, "NTRIP_LOG", "zr_ntrip_log_start, level:%d"};
+inline constexpr log_line<> log_stop{1, 44, "NTRIP_LOG", "zr_ntrip_log_stop"};
+inline constexpr log_line<const char *, int> socket_error{3, 1147, "ZR_SOCKET",
+                                                          "ERROR: %s, errno: %d"};
+
+// Every record above, for the log-line document.
+inline constexpr log_row sites[] = {
+    {&log_start, nullptr}, {&log_stop, nullptr}, {&socket_error, nullptr}};
 
 }  // namespace zr::platform_log

@@ -5,7 +5,7 @@
 
 namespace zr {
 
-void reason_set(reason r, const char *format, ...) {
+void reason_write(reason r, const char *format, ...) {
     if (r.text == nullptr || r.size == 0) return;
     va_list args;
     va_start(args, format);

@@ -14,6 +14,7 @@
 
 #include "platform/log_sites.h"
 #include "platform/monotonic.h"
+#include "platform/reasons.h"
 #include "platform/socket.h"
 #include "platform/wake.h"
 #include "zr_socket.h"
@@ -119,7 +120,7 @@ int32_t sk_init(int32_t *sk, reason err, int32_t timeout_s) {
     int32_t fd = -1;
     int32_t code = create(AF_INET, SOCK_STREAM, IPPROTO_TCP, &fd);
     if (code != ZR_SK_OK) {
-        reason_set(err, "create socket fail sk_ret=%d", code);
+        reason_set(err, platform_reason::socket_create_fail, code);
         return code;
     }
     *sk = fd;
@@ -136,7 +137,7 @@ int32_t sk_init(int32_t *sk, reason err, int32_t timeout_s) {
 int32_t sk_uninit(int32_t sk, reason err) {
     if (::close(sk) == 0) return ZR_SK_OK;
     int32_t code = failure(no_errors);
-    reason_set(err, "close socket fail ret:%d", code);
+    reason_set(err, platform_reason::socket_close_fail, code);
     return code;
 }
 

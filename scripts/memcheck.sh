@@ -15,7 +15,7 @@ run() {
   echo "==== memcheck: $*"
   "${memcheck[@]}" "$@" || { echo "memcheck: $1 failed (exit $?)"; status=1; }
 }
-ZRNTRIP_SOAK_SECONDS=${ZRNTRIP_MEMCHECK_SOAK_SECONDS:-20} run "$build/tests/soak/soak_test"
-run "$build/tests/concurrency/concurrency_tests"
+ZRNTRIP_SOAK_SECONDS=${ZRNTRIP_MEMCHECK_SOAK_SECONDS:-20} run "$build/tests/system/soak/soak_test"
+run "$build/tests/system/concurrency/concurrency_tests"
 [ "$status" = 0 ] && echo "memcheck: no error, no leak"
 exit "$status"

@@ -86,7 +86,7 @@ for leg in $legs; do
   if [ "$leg" = default ]; then
     # The soak (about 3 minutes, mostly waiting) and then the memcheck run go on beside the
     # other legs; their output is shown at the end.
-    (build/default/tests/soak/soak_test && bash scripts/memcheck.sh build/default) \
+    (build/default/tests/system/soak/soak_test && bash scripts/memcheck.sh build/default) \
       >build/default/soak-output.txt 2>&1 &
     background=$!
   fi
