@@ -45,7 +45,7 @@ void frames_decode(benchmark::State &state) {
     const std::vector<uint8_t> stream = frame_stream(payload);
     zr_ntrip_log_stop();
     zr::rtcm_callback().store(&ignore_rtcm);
-    zr::frames_reset();
+    zr::frames_worker_start();  // the key copy and the sink, as at a worker's start
     for (auto _ : state) {
         for (size_t at = 0; at < stream.size(); at += chunk) {
             size_t n = stream.size() - at < chunk ? stream.size() - at : chunk;

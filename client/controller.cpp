@@ -161,6 +161,9 @@ void *ntrip_client_controller(void *arg) {
     rx.written = receive_size;  // cleared whole before the first receive
     rx.next_chunk_ns = 0;
     event_worker_thread(true);
+    // The start holds the cipher key until this worker is joined: the decoder copies it
+    // once, here, and decrypts every frame of this run with that copy, taking no lock.
+    frames_worker_start();
     log_emit(&client_log::controller_start);
     // Every start reports at its first pass: the time of a report made before the last stop
     // would otherwise hold back the first report of a new login. The sentence is kept.

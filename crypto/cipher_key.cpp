@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "key_default.h"
@@ -13,35 +12,24 @@ namespace {
 
 // The key, whether it is held, and the lock that makes every copy, store and hold one
 // step: the application's thread may replace the key while no worker runs, the worker
-// copies it at each login and frame. The lock is held for a copy of 16 bytes, never across a
-// call that can block.
+// copies it at its start and at each login. The lock is held for a copy of 16 bytes, never
+// across a call that can block.
 pthread_mutex_t key_lock = PTHREAD_MUTEX_INITIALIZER;
 uint8_t key_bytes[cipher_key_size] = ZRNTRIP_CIPHER_KEY_DEFAULT;
 bool key_held = false;
-// Moved on under the lock after the bytes are stored; read without it.
-std::atomic<uint32_t> generation{1};
 
 }  // namespace
 
-uint32_t cipher_key_copy(uint8_t out[cipher_key_size]) {
+void cipher_key_copy(uint8_t out[cipher_key_size]) {
     pthread_mutex_lock(&key_lock);
     std::memcpy(out, key_bytes, cipher_key_size);
-    const uint32_t g = generation.load(std::memory_order_relaxed);
     pthread_mutex_unlock(&key_lock);
-    return g;
 }
-
-uint32_t cipher_key_generation() { return generation.load(std::memory_order_acquire); }
 
 bool cipher_key_store(const uint8_t key[cipher_key_size]) {
     pthread_mutex_lock(&key_lock);
     const bool stored = !key_held;
-    if (stored) {
-        std::memcpy(key_bytes, key, cipher_key_size);
-        uint32_t next = generation.load(std::memory_order_relaxed) + 1;
-        if (next == 0) next = 1;
-        generation.store(next, std::memory_order_release);
-    }
+    if (stored) std::memcpy(key_bytes, key, cipher_key_size);
     pthread_mutex_unlock(&key_lock);
     return stored;
 }

@@ -11,13 +11,9 @@ namespace zr {
 inline constexpr int cipher_key_size = 16;
 
 // Copies the current key into out: always one whole key, never half of an old one and half
-// of a new one. Answers the key's generation.
-uint32_t cipher_key_copy(uint8_t out[cipher_key_size]);
-
-// The generation of the current key: it moves on with every stored key (never 0), so a copy
-// taken at generation g is still the current key while this answers g. One atomic read: a
-// holder of a copy can check it for every frame without taking the lock.
-uint32_t cipher_key_generation();
+// of a new one. Takes the key's lock: a worker copies it once at its start and at each
+// login, never per frame.
+void cipher_key_copy(uint8_t out[cipher_key_size]);
 
 // Replaces the key unless it is held; true when stored.
 bool cipher_key_store(const uint8_t key[cipher_key_size]);

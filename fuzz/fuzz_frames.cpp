@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "build_key.h"
-#include "client/client.h"
 #include "client/frames.h"
 #include "frame_model.h"
 #include "sealed_frame.h"
@@ -25,10 +24,11 @@ namespace {
 
 std::vector<std::vector<uint8_t>> deliveries;
 const zr_test::key16 key = zr_test::build_key();
+// The target's own decoder, started under the build's key with deliveries as its target.
+zr::frame_decoder decoder;
 
-void on_rtcm(const char *data, uint32_t length) {
-    const auto *p = reinterpret_cast<const uint8_t *>(data);
-    deliveries.emplace_back(p, p + length);
+void on_frame(void *target, const uint8_t *data, uint32_t length) {
+    static_cast<std::vector<std::vector<uint8_t>> *>(target)->emplace_back(data, data + length);
 }
 
 void on_log(const char *, uint32_t) {}
@@ -54,17 +54,18 @@ void compare(const zr_test::frame_model &model, bool held_bytes) {
         if (deliveries[i] != zr_test::frame_delivery(key, model.completed[i]))
             fail("delivery differs", i, deliveries[i].size());
     }
-    const zr::frames_view v = zr::frames_inspect();
-    if (v.frame_fill != model.fill) fail("frame_fill", v.frame_fill, model.fill);
-    if (v.rtcm_len != model.len) fail("rtcm_len", v.rtcm_len, model.len);
-    if (held_bytes && std::memcmp(v.frame_buf, model.buf.data(), v.frame_fill) != 0)
-        fail("bytes held", v.frame_fill, 0);
+    if (decoder.frame_fill != model.fill) fail("frame_fill", decoder.frame_fill, model.fill);
+    if (decoder.rtcm_len != model.len) fail("rtcm_len", decoder.rtcm_len, model.len);
+    if (held_bytes && std::memcmp(decoder.frame_buf, model.buf.data(), decoder.frame_fill) != 0)
+        fail("bytes held", decoder.frame_fill, 0);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    zr::rtcm_callback().store(&on_rtcm);
+    uint8_t k[zr::cipher_key_size];
+    std::memcpy(k, key.data(), sizeof k);
+    decoder.start(k, &on_frame, &deliveries);
     // Every line is formatted, so the log's path is fuzzed too; nothing is kept.
     zr_ntrip_log_start(0, &on_log);
     return 0;
@@ -81,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static zr_test::frame_model model;
     model.keep_log = false;
     model.reset();
-    zr::frames_reset();
+    decoder.reset();
 
     for (size_t at = 0; at < size;) {
         const uint64_t r = next(seed);
         if ((r >> 40) % 32 == 0) {
-            zr::frames_reset();
+            decoder.reset();
             model.reset();
         }
         size_t n = chunk_size(r);
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<uint8_t> chunk(data + at, data + at + n);
         deliveries.clear();
         model.completed.clear();
-        zr::process_enc_rtcm(chunk.data(), static_cast<int32_t>(n));
+        decoder.feed(chunk.data(), static_cast<int32_t>(n));
         model.feed(chunk.data(), static_cast<int32_t>(n));
         at += n;
         // The bytes held are compared once per input: after every chunk they would cost

@@ -7,15 +7,15 @@
 #   SSSE3       AES-NI off (OPENSSL_ia32cap=~0x200000200000000): its vector code
 #   table       AES-NI and SSSE3 off (OPENSSL_ia32cap=~0x200020200000000): its table-driven
 #               assembly, the peer of a byte-oriented software cipher
-# The library is built with the shipped build type (RelWithDebInfo, -O2), not -O3.
+# The bench preset builds the library with the shipped build type (RelWithDebInfo, -O2), not -O3.
 # ZRNTRIP_BENCH_DIR chooses the build folder (default build/bench), ZRNTRIP_BENCH_ROUNDS the
 # number of rounds (default 3); extra arguments go to every benchmark run
 # (e.g. --benchmark_min_time=2).
 #
 # `bash scripts/bench.sh e2e [--quick]` runs the end-to-end benchmark instead: the whole
 # client against the loopback caster, built twice as it ships (RelWithDebInfo): for x86-64 in
-# $dir and for 32-bit x86 (the m32 preset) in $dir-m32. The two run one after the other, never
-# at once, and one table sets their rows side by side (about four minutes; --quick: seconds).
+# $dir and for 32-bit x86 (the bench-m32 preset) in $dir-m32. The two run one after the other,
+# never at once, and one table sets their rows side by side (about four minutes; --quick: seconds).
 # ZRNTRIP_JOBS sets the build's parallel jobs (default: cores).
 # `bash scripts/bench.sh jvm [--quick]`: frames per second delivered to a Java listener
 # through NtripClient beside Ntirp_JNI, in the JDK's JVM against the loopback caster.
@@ -24,17 +24,16 @@ cd "$(dirname "$0")/.."
 dir=${ZRNTRIP_BENCH_DIR:-build/bench}
 if [ "${1:-}" = jvm ]; then
     shift
-    cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --preset bench -B "$dir" >/dev/null
     cmake --build "$dir" --target zrntrip_jvm_bench_jar -j "$(nproc)" >/dev/null
     exec sh "$dir/bench/jvm/run.sh" "$@"
 fi
 if [ "${1:-}" = e2e ]; then
     shift
-    cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --preset bench -B "$dir" >/dev/null
     jobs=${ZRNTRIP_JOBS:-$(nproc)}
     cmake --build "$dir" --target zr_e2e_bench -j "$jobs" >/dev/null
-    cmake --preset m32 -B "$dir-m32" -DZRNTRIP_BUILD_BENCH=ON -DZRNTRIP_BUILD_TESTS=OFF \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --preset bench-m32 -B "$dir-m32" >/dev/null
     cmake --build "$dir-m32" --target zr_e2e_bench -j "$jobs" >/dev/null
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
@@ -54,7 +53,7 @@ if [ "${1:-}" = e2e ]; then
         }' "$out/m32" "$out/x86-64"
     exit 0
 fi
-cmake --preset bench -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --preset bench -B "$dir" >/dev/null
 cmake --build "$dir" --target zr_bench -j "$(nproc)" >/dev/null
 bin=$dir/bench/zr_bench
 

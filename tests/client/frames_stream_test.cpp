@@ -26,10 +26,10 @@ size_t chunk_size(std::mt19937 &rng) {
     return pick(rng, 2001, 20480);
 }
 
-void feed_in_chunks(const bytes &stream, std::mt19937 &rng) {
+void feed_in_chunks(zr::frame_decoder &d, const bytes &stream, std::mt19937 &rng) {
     for (size_t at = 0; at < stream.size();) {
         size_t n = std::min(chunk_size(rng), stream.size() - at);
-        zr::process_enc_rtcm(stream.data() + at, static_cast<int32_t>(n));
+        d.feed(stream.data() + at, static_cast<int32_t>(n));
         at += n;
     }
 }
@@ -71,12 +71,12 @@ TEST_F(frames_fixture, real_captures_come_out_byte_for_byte) {
             expected.insert(expected.end(), s.plain.begin(), s.plain.end());
             at += n;
         }
-        recorder::clear();
-        feed_in_chunks(stream, rng);
+        clear();
+        feed_in_chunks(*decoder.state, stream, rng);
 
         bytes got;
-        for (const auto &d : recorder::deliveries()) got.insert(got.end(), d.begin(), d.end());
-        EXPECT_EQ(recorder::deliveries().size(), frames) << "one delivery per frame";
+        for (const auto &d : deliveries()) got.insert(got.end(), d.begin(), d.end());
+        EXPECT_EQ(deliveries().size(), frames) << "one delivery per frame";
         ASSERT_EQ(got.size(), capture.size()) << "bytes delivered";
         const size_t exact = capture.size() - capture.size() % 16;
         const auto diff = std::mismatch(got.begin(), got.begin() + static_cast<long>(exact),
@@ -130,35 +130,35 @@ TEST_F(frames_fixture, random_streams_match_the_byte_by_byte_model) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         const bytes stream = random_stream(rng, 400000);
-        zr::frames_reset();
-        recorder::clear();
+        zr::frame_decoder &d = *decoder.state;
+        d.reset();
+        clear();
         frame_model model;
         for (size_t at = 0; at < stream.size();) {
             if (pick(rng, 0, 49) == 0) {
-                zr::frames_reset();
+                d.reset();
                 model.reset();
             }
             size_t n = std::min(chunk_size(rng), stream.size() - at);
-            zr::process_enc_rtcm(stream.data() + at, static_cast<int32_t>(n));
+            d.feed(stream.data() + at, static_cast<int32_t>(n));
             model.feed(stream.data() + at, static_cast<int32_t>(n));
             at += n;
         }
 
-        const auto &got = recorder::deliveries();
+        const auto &got = deliveries();
         ASSERT_EQ(got.size(), model.completed.size()) << "number of deliveries";
         for (size_t i = 0; i < got.size(); ++i) {
             ASSERT_EQ(got[i], frame_delivery(key, model.completed[i]))
                 << "delivery " << i << " of " << got.size() << ", " << got[i].size() << " bytes";
         }
-        const auto &lines = recorder::lines();
-        ASSERT_EQ(lines.size(), model.log.size()) << "number of log lines";
-        for (size_t i = 0; i < lines.size(); ++i)
-            ASSERT_EQ(lines[i], model.log[i]) << "log line " << i;
+        const auto &logged = lines();
+        ASSERT_EQ(logged.size(), model.log.size()) << "number of log lines";
+        for (size_t i = 0; i < logged.size(); ++i)
+            ASSERT_EQ(logged[i], model.log[i]) << "log line " << i;
 
-        const zr::frames_view v = zr::frames_inspect();
-        EXPECT_EQ(v.frame_fill, model.fill) << "frame_fill at the end";
-        EXPECT_EQ(v.rtcm_len, model.len) << "rtcm_len at the end";
-        EXPECT_TRUE(std::equal(v.frame_buf, v.frame_buf + std::min(v.frame_fill, model.fill),
+        EXPECT_EQ(d.frame_fill, model.fill) << "frame_fill at the end";
+        EXPECT_EQ(d.rtcm_len, model.len) << "rtcm_len at the end";
+        EXPECT_TRUE(std::equal(d.frame_buf, d.frame_buf + std::min(d.frame_fill, model.fill),
                                model.buf.begin()))
             << "bytes held at the end";
         // A cut frame or a length above 20476 throws the decoder off for tens of kilobytes,

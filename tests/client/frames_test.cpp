@@ -1,5 +1,7 @@
 // The frame decoder against streams whose deliveries and log lines are known: frames sealed
-// with OpenSSL under the build-time key, cut, merged, garbled and framed at the edges.
+// with OpenSSL under the build-time key, cut, merged, garbled and framed at the edges. Each
+// test owns its decoder; the client's decoder, which hands its frames to the application's
+// callback, is fed here as its worker would feed it.
 #include <functional>
 
 #include "frames_support.h"
@@ -107,14 +109,14 @@ class frame_stream : public frames_fixture, public ::testing::WithParamInterface
 TEST_P(frame_stream, gives_its_deliveries_and_log_lines) {
     const stream_case &c = GetParam();
     feed(c.stream);
-    const auto &got = recorder::deliveries();
+    const auto &got = deliveries();
     ASSERT_EQ(got.size(), c.deliveries.size()) << "number of deliveries";
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i], c.deliveries[i])
             << "delivery " << i << " (" << got[i].size() << " bytes) is " << hex_head(got[i])
             << ", wanted (" << c.deliveries[i].size() << " bytes) " << hex_head(c.deliveries[i]);
     }
-    if (!c.log.empty()) EXPECT_EQ(recorder::lines(), c.log) << "log lines";
+    if (!c.log.empty()) EXPECT_EQ(lines(), c.log) << "log lines";
 }
 
 INSTANTIATE_TEST_SUITE_P(frames, frame_stream, ::testing::ValuesIn(stream_cases()),
@@ -126,36 +128,35 @@ TEST_F(frames_fixture, split_frame_is_delivered_once_after_its_last_byte) {
     const sealed f = seal(build_key(), pattern(32, 1));
     for (size_t cut = 1; cut < f.frame.size(); ++cut) {
         SCOPED_TRACE("cut after byte " + std::to_string(cut));
-        recorder::clear();
+        clear();
         feed(bytes(f.frame.begin(), f.frame.begin() + static_cast<long>(cut)));
-        EXPECT_TRUE(recorder::deliveries().empty()) << "delivered before the frame was whole";
+        EXPECT_TRUE(deliveries().empty()) << "delivered before the frame was whole";
         feed(bytes(f.frame.begin() + static_cast<long>(cut), f.frame.end()));
-        ASSERT_EQ(recorder::deliveries().size(), 1u);
-        EXPECT_EQ(recorder::deliveries()[0], f.plain);
+        ASSERT_EQ(deliveries().size(), 1u);
+        EXPECT_EQ(deliveries()[0], f.plain);
         // The length line comes with the chunk that holds the fourth byte.
         std::vector<std::string> want{line_input(cut), line_input(36 - cut), line_done(32)};
         want.insert(want.begin() + (cut >= 4 ? 1 : 2), line_length(32));
-        EXPECT_EQ(recorder::lines(), want);
+        EXPECT_EQ(lines(), want);
     }
-    recorder::clear();
+    clear();
     for (uint8_t b : f.frame) feed(bytes{b});
-    ASSERT_EQ(recorder::deliveries().size(), 1u) << "byte by byte";
-    EXPECT_EQ(recorder::deliveries()[0], f.plain) << "byte by byte";
+    ASSERT_EQ(deliveries().size(), 1u) << "byte by byte";
+    EXPECT_EQ(deliveries()[0], f.plain) << "byte by byte";
 }
 
 TEST_F(frames_fixture, chunk_of_zero_or_less_logs_its_count_and_changes_nothing) {
     const sealed f = seal(build_key(), pattern(32, 1));
     feed(bytes(f.frame.begin(), f.frame.begin() + 10));
     const uint8_t unused = 0x4E;
-    zr::process_enc_rtcm(&unused, 0);
-    zr::process_enc_rtcm(&unused, -5);
-    zr::frames_view v = zr::frames_inspect();
-    EXPECT_EQ(v.frame_fill, 10u);
-    EXPECT_EQ(v.rtcm_len, 32u);
+    decoder.state->feed(&unused, 0);
+    decoder.state->feed(&unused, -5);
+    EXPECT_EQ(state().frame_fill, 10u);
+    EXPECT_EQ(state().rtcm_len, 32u);
     feed(bytes(f.frame.begin() + 10, f.frame.end()));
-    ASSERT_EQ(recorder::deliveries().size(), 1u);
-    EXPECT_EQ(recorder::deliveries()[0], f.plain);
-    EXPECT_EQ(recorder::lines(),
+    ASSERT_EQ(deliveries().size(), 1u);
+    EXPECT_EQ(deliveries()[0], f.plain);
+    EXPECT_EQ(lines(),
               (std::vector<std::string>{line_input(10), line_length(32), line_input(0),
                                         "733 [NTRIP] process_enc_rtcm, inputLen:-5",
                                         line_input(26), line_done(32)}));
@@ -163,36 +164,64 @@ TEST_F(frames_fixture, chunk_of_zero_or_less_logs_its_count_and_changes_nothing)
 
 TEST_F(frames_fixture, full_buffer_with_length_20477_pending_starts_over_at_position_0) {
     feed(join({frame_header(frame_max_payload + 1), pattern(frame_max_payload, 4)}));
-    zr::frames_view v = zr::frames_inspect();
-    EXPECT_EQ(v.frame_fill, frame_header_size + frame_max_payload);
-    EXPECT_EQ(v.rtcm_len, frame_max_payload + 1);
+    EXPECT_EQ(state().frame_fill, frame_header_size + frame_max_payload);
+    EXPECT_EQ(state().rtcm_len, frame_max_payload + 1);
     feed(bytes{0x77});
-    v = zr::frames_inspect();
-    EXPECT_EQ(v.frame_fill, 1u) << "the byte after a full buffer goes to position 0";
-    EXPECT_EQ(v.frame_buf[0], 0x77);
-    EXPECT_EQ(v.rtcm_len, frame_max_payload + 1)
+    EXPECT_EQ(state().frame_fill, 1u) << "the byte after a full buffer goes to position 0";
+    EXPECT_EQ(state().frame_buf[0], 0x77);
+    EXPECT_EQ(state().rtcm_len, frame_max_payload + 1)
         << "the pending length stays until a header replaces it";
     // While a length is pending a 0x4E is stored like any byte: no restart.
     feed(bytes{0x4E});
-    v = zr::frames_inspect();
-    EXPECT_EQ(v.frame_fill, 0u) << "the pair 0x77 0x4E is dropped by the marker test";
-    EXPECT_EQ(v.rtcm_len, frame_max_payload + 1);
-    EXPECT_TRUE(recorder::deliveries().empty());
+    EXPECT_EQ(state().frame_fill, 0u) << "the pair 0x77 0x4E is dropped by the marker test";
+    EXPECT_EQ(state().rtcm_len, frame_max_payload + 1);
+    EXPECT_TRUE(deliveries().empty());
+}
+
+// The client's decoder reads the application's callback at every frame: with none set (the
+// client is stopping) frames are decrypted and logged for nobody; a callback set again gets
+// the next frame. The test plays the worker: it starts the decoder as a worker's start does.
+std::vector<bytes> application_deliveries;
+void application_callback(const char *data, uint32_t length) {
+    const auto *p = reinterpret_cast<const uint8_t *>(data);
+    application_deliveries.emplace_back(p, p + length);
 }
 
 TEST_F(frames_fixture, frames_without_a_callback_are_decrypted_and_logged_for_nobody) {
+    application_deliveries.clear();
+    zr::frames_worker_start();
     zr::rtcm_callback().store(nullptr);
     const sealed f = seal(build_key(), pattern(32, 1));
-    feed(join({f.frame, f.frame}));
-    EXPECT_TRUE(recorder::deliveries().empty());
-    EXPECT_EQ(recorder::lines(),
+    const bytes two = join({f.frame, f.frame});
+    zr::process_enc_rtcm(two.data(), static_cast<int32_t>(two.size()));
+    EXPECT_TRUE(application_deliveries.empty());
+    EXPECT_EQ(lines(),
               (std::vector<std::string>{line_input(72), line_length(32), line_done(32),
                                         line_length(32), line_done(32)}));
-    expect_idle("after two frames");
-    zr::rtcm_callback().store(&recorder::on_rtcm);
-    feed(f.frame);
-    ASSERT_EQ(recorder::deliveries().size(), 1u) << "a callback set again receives the next frame";
-    EXPECT_EQ(recorder::deliveries()[0], f.plain);
+    zr::rtcm_callback().store(&application_callback);
+    zr::process_enc_rtcm(f.frame.data(), static_cast<int32_t>(f.frame.size()));
+    zr::rtcm_callback().store(nullptr);
+    ASSERT_EQ(application_deliveries.size(), 1u)
+        << "a callback set again receives the next frame";
+    EXPECT_EQ(application_deliveries[0], f.plain);
+    EXPECT_TRUE(deliveries().empty()) << "the test's own decoder was not fed";
+}
+
+// Decoders are values: two of them, under different keys, fed by turns with the halves of
+// their frames, each complete their own frame and deliver only to their own sink.
+TEST_F(frames_fixture, two_decoders_keep_their_own_frames_keys_and_deliveries) {
+    const key16 other_key = key_of("other-decoder-k1");
+    test_decoder other(other_key);
+    const sealed mine = seal(build_key(), pattern(48, 12));
+    const sealed theirs = seal(other_key, pattern(64, 13));
+    feed(bytes(mine.frame.begin(), mine.frame.begin() + 20));
+    other.feed(bytes(theirs.frame.begin(), theirs.frame.begin() + 3));
+    feed(bytes(mine.frame.begin() + 20, mine.frame.end()));
+    EXPECT_EQ(other.state->frame_fill, 3u) << "the other decoder's half header";
+    other.feed(bytes(theirs.frame.begin() + 3, theirs.frame.end()));
+    EXPECT_EQ(deliveries(), std::vector<bytes>{mine.plain});
+    EXPECT_EQ(other.deliveries, std::vector<bytes>{theirs.plain});
+    expect_idle("after its frame");
 }
 
 // A frame cut short (a lost connection), then the next connection's frames. With the reset
@@ -208,15 +237,15 @@ TEST_F(frames_fixture, reset_keeps_a_half_frame_from_swallowing_the_next_connect
     const bytes next_connection = join({next.frame, next.frame});
     for (const bool reset : {true, false}) {
         SCOPED_TRACE(reset ? "with the reset" : "without the reset");
-        zr::frames_reset();
-        recorder::clear();
+        decoder.state->reset();
+        clear();
         feed(half);
         if (reset) {
-            zr::frames_reset();
+            decoder.state->reset();
             expect_idle("after the reset");
         }
         feed(next_connection);
-        const auto &got = recorder::deliveries();
+        const auto &got = deliveries();
         if (reset) {
             EXPECT_EQ(got, (std::vector<bytes>{next.plain, next.plain}));
             expect_idle("after the next frames");
@@ -232,18 +261,18 @@ TEST_F(frames_fixture, reset_keeps_a_half_frame_from_swallowing_the_next_connect
 }
 
 TEST_F(frames_fixture, delivery_bytes_behind_a_partial_block_do_not_leak_an_earlier_frame) {
-    // rtcm_out is shared by every frame: a short frame after a long one must still find
+    // rtcm_out serves every frame of a decoder: a short frame after a long one must still find
     // zeros behind its ciphertext, or its last block decrypts wrong.
     const key16 key = build_key();
     const sealed longer = seal(key, pattern(1000, 9));
     const sealed shorter = seal(key, pattern(20, 10));
     const sealed odd = seal(key, pattern(37, 11));
     feed(join({longer.frame, shorter.frame, odd.frame, shorter.frame}));
-    ASSERT_EQ(recorder::deliveries().size(), 4u);
-    EXPECT_EQ(recorder::deliveries()[0], longer.plain);
-    EXPECT_EQ(recorder::deliveries()[1], shorter.plain);
-    EXPECT_EQ(recorder::deliveries()[2], odd.plain);
-    EXPECT_EQ(recorder::deliveries()[3], shorter.plain);
+    ASSERT_EQ(deliveries().size(), 4u);
+    EXPECT_EQ(deliveries()[0], longer.plain);
+    EXPECT_EQ(deliveries()[1], shorter.plain);
+    EXPECT_EQ(deliveries()[2], odd.plain);
+    EXPECT_EQ(deliveries()[3], shorter.plain);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         delivered().clear();
         zr::rtcm_callback().store(&collect);
-        zr::frames_reset();
+        zr::frames_worker_start();  // as the worker's start does: the key copy, no half frame
     }
     void TearDown() override {
         zr::rtcm_callback().store(nullptr);

@@ -1,6 +1,7 @@
 // What the frame decoder's tests share: frames sealed with OpenSSL's libcrypto (so that a
 // fault in the library's own cipher cannot hide a fault of the decoder; sealed_frame.h), a
-// recorder of the deliveries and of the decoder's log lines, and a fixture that installs both.
+// decoder owned by the test that keeps its own deliveries, a recorder of the decoder's log
+// lines, and a fixture that gives every test a fresh decoder and the log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,19 +47,33 @@ inline bytes join(std::initializer_list<bytes> parts) {
     return all;
 }
 
-// Deliveries and the decoder's log lines, gathered by plain functions as the library wants.
-struct recorder {
-    static std::vector<bytes> &deliveries() {
-        static std::vector<bytes> d;
-        return d;
+// A decoder of the test's own, started with a key, that keeps what it delivers. It is the
+// target of its own sink, so it stays where it was made.
+struct test_decoder {
+    explicit test_decoder(const key16 &key = build_key()) { start(key); }
+    test_decoder(const test_decoder &) = delete;
+    test_decoder &operator=(const test_decoder &) = delete;
+
+    void start(const key16 &key) {
+        uint8_t k[zr::cipher_key_size];
+        std::memcpy(k, key.data(), sizeof k);
+        state->start(k, &collect, this);
     }
+    void feed(const bytes &b) { state->feed(b.data(), static_cast<int32_t>(b.size())); }
+    static void collect(void *target, const uint8_t *data, uint32_t length) {
+        static_cast<test_decoder *>(target)->deliveries.emplace_back(data, data + length);
+    }
+
+    // 40 KiB: on the heap, all zero as a decoder at load.
+    std::unique_ptr<zr::frame_decoder> state = std::make_unique<zr::frame_decoder>();
+    std::vector<bytes> deliveries;
+};
+
+// The decoder's log lines, gathered by a plain function as the library's log wants.
+struct recorder {
     static std::vector<std::string> &lines() {
         static std::vector<std::string> l;
         return l;
-    }
-    static void on_rtcm(const char *data, uint32_t length) {
-        const auto *p = reinterpret_cast<const uint8_t *>(data);
-        deliveries().emplace_back(p, p + length);
     }
     // Only the decoder's lines ("7xx [NTRIP] process_enc_rtcm..."): the client's start and
     // the log's own lines are not what these tests look at.
@@ -64,15 +81,7 @@ struct recorder {
         std::string s(line, length);
         if (s.find("] process_enc_rtcm") != std::string::npos) lines().push_back(s);
     }
-    static void clear() {
-        deliveries().clear();
-        lines().clear();
-    }
 };
-
-inline void feed(const bytes &b) {
-    zr::process_enc_rtcm(b.data(), static_cast<int32_t>(b.size()));
-}
 
 inline std::string hex_head(const bytes &b, size_t n = 24) {
     std::string s;
@@ -85,25 +94,29 @@ inline std::string hex_head(const bytes &b, size_t n = 24) {
     return s;
 }
 
-// A fresh decoder with the recorder as the application's callback and every log line on.
+// A fresh decoder of the test's own under the build key, with every log line on.
 class frames_fixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        zr::frames_reset();
-        recorder::clear();
-        zr::rtcm_callback().store(&recorder::on_rtcm);
         zr_ntrip_log_start(0, &recorder::on_log);
-        recorder::clear();
+        clear();
     }
-    void TearDown() override {
-        zr_ntrip_log_stop();
-        zr::rtcm_callback().store(nullptr);
+    void TearDown() override { zr_ntrip_log_stop(); }
+
+    void feed(const bytes &b) { decoder.feed(b); }
+    std::vector<bytes> &deliveries() { return decoder.deliveries; }
+    static std::vector<std::string> &lines() { return recorder::lines(); }
+    void clear() {
+        decoder.deliveries.clear();
+        recorder::lines().clear();
     }
-    static void expect_idle(const char *when) {
-        zr::frames_view v = zr::frames_inspect();
-        EXPECT_EQ(v.frame_fill, 0u) << "frame_fill " << when;
-        EXPECT_EQ(v.rtcm_len, 0u) << "rtcm_len " << when;
+    const zr::frame_decoder &state() const { return *decoder.state; }
+    void expect_idle(const char *when) const {
+        EXPECT_EQ(state().frame_fill, 0u) << "frame_fill " << when;
+        EXPECT_EQ(state().rtcm_len, 0u) << "rtcm_len " << when;
     }
+
+    test_decoder decoder;
 };
 
 }  // namespace zr_test
