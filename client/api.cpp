@@ -1,5 +1,5 @@
 // The application interface: every call but the consent itself is gated by the user's
-// consent to the privacy terms.
+// consent to the privacy terms. The client's life behind it is in client/lifecycle.cpp.
 #include <atomic>
 #include <cstring>
 
@@ -10,25 +10,16 @@
 #include "link/events.h"
 #include "zr_ntrip.h"
 
-namespace {
-
-// Written by zr_ntrip_setUserAgreePrivacy, read by every gated call, on any thread.
-std::atomic<int32_t> user_agree_privacy{0};
-
-bool consent() { return user_agree_privacy.load(std::memory_order_acquire) != 0; }
-
-}  // namespace
-
 using namespace zr;
 
 /* see zr_ntrip.h */
 void zr_ntrip_setUserAgreePrivacy(int32_t agree) {
-    user_agree_privacy.store(agree, std::memory_order_release);
+    consent_store(agree);
 }
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callback) {
-    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
+    if (!consent_given()) return ZR_NTRIP_ERR_NO_CONSENT;
     if (ntrip_started().load() != phase_stopped) {
         log_emit(&client_log::already_start);
         return ZR_NTRIP_NOTHING_TO_DO;
@@ -63,7 +54,7 @@ int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callbac
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_stop(void) {
-    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
+    if (!consent_given()) return ZR_NTRIP_ERR_NO_CONSENT;
     switch (client_stop(true, &client_log::stop)) {
         case stop_result::stopped:
         case stop_result::deferred:
@@ -80,26 +71,26 @@ int32_t zr_ntrip_stop(void) {
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_send_nmea(const char *gga) {
-    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
+    if (!consent_given()) return ZR_NTRIP_ERR_NO_CONSENT;
     log_emit(&client_log::send_nmea, gga != nullptr ? gga : "(null)");
     return zr_ntrip_update_gga(gga);
 }
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_get_ConnectState(void) {
-    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
+    if (!consent_given()) return ZR_NTRIP_ERR_NO_CONSENT;
     return zr_ntrip_ConnectState();
 }
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_start_log(int32_t level, zr_log_callback callback) {
-    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
+    if (!consent_given()) return ZR_NTRIP_ERR_NO_CONSENT;
     return zr_ntrip_log_start(static_cast<uint32_t>(level), callback);
 }
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_stop_log(void) {
-    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
+    if (!consent_given()) return ZR_NTRIP_ERR_NO_CONSENT;
     zr_ntrip_log_stop();
     return ZR_NTRIP_OK;
 }
@@ -107,7 +98,7 @@ int32_t zr_ntrip_stop_log(void) {
 /* see zr_ntrip.h */
 void zr_ntrip_get_version(char *buffer) {
     if (buffer == nullptr) return;
-    if (!consent()) {
+    if (!consent_given()) {
         static constexpr char need[] = "Need setUserAgreePrivacy! ";
         std::memcpy(buffer, need, sizeof need);
         return;
@@ -124,7 +115,7 @@ int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]) {
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_set_event_callback(zr_ntrip_event_callback callback) {
-    if (!consent()) return ZR_NTRIP_ERR_NO_CONSENT;
+    if (!consent_given()) return ZR_NTRIP_ERR_NO_CONSENT;
     event_callback().store(callback, std::memory_order_release);
     return ZR_NTRIP_OK;
 }

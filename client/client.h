@@ -1,31 +1,12 @@
-// The client core's process-wide state, shared by its files.
-//
-// The process-wide words, each "on" for its own span:
-//
-// | word               | set by                          | cleared by                      | guards                          |
-// |--------------------|---------------------------------|---------------------------------|---------------------------------|
-// | user_agree_privacy | zr_ntrip_setUserAgreePrivacy    | zr_ntrip_setUserAgreePrivacy(0) | every gated call of the         |
-// | (api.cpp)          | (non-zero)                      |                                 | application interface           |
-// | ntrip_started      | zr_ntrip_start and              | zr_ntrip_stop and               | one client through the          |
-// | (the phase)        | zr_ntrip_start_rtcm: stopped -> | zr_ntrip_stop_rtcm: started ->  | interface and the operations    |
-// |                    | starting (one exchange), then   | stopping (one exchange), then   | beneath it; a start and a stop  |
-// |                    | started once the worker runs    | stopped after the stop sequence;| never run their sequences at    |
-// |                    |                                 | a failed start: -> stopped      | the same time                   |
-// | ntrip_running      | zr_ntrip_init of the library's  | the stop sequence (before the   | the worker's loop;              |
-// |                    | client                          | join), zr_ntrip_uninit          | zr_ntrip_ConnectState           |
-// | rtcm_callback      | zr_ntrip_start_rtcm             | the stop sequence (before the   | every delivery of the frame     |
-// |                    |                                 | join); a worker not created     | decoder                         |
-// | cipher key hold    | zr_ntrip_start_rtcm, before the | zr_ntrip_stop_rtcm after the    | zr_ntrip_set_cipher_key, which  |
-// | (crypto)           | worker is created               | join; a worker not created      | is refused meanwhile            |
-//
-// Every one is a single word read and written atomically; every transition of
-// ntrip_started is one atomic step, so of two threads that start (or stop) at once exactly
-// one goes ahead and the other takes the "already" path.
+// The client core's process-wide words and sequences, shared by its files. Who moves each
+// word, from what to what and when, is the table in client/lifecycle.h (the state's rows
+// are in link/context.h); client/lifecycle.cpp makes those moves.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "client/lifecycle.h"
 #include "platform/log.h"
 #include "zr_ntrip.h"
 
@@ -34,19 +15,18 @@ namespace zr {
 // The one client context of the process.
 ntrip_client *client_instance();
 
-// The phases of ntrip_started. Anything but phase_stopped counts as started.
-enum run_phase : int32_t {
-    phase_stopped = 0,
-    phase_starting = 1,  // a start creates the worker
-    phase_started = 2,
-    phase_stopping = 3,  // a stop runs the stop sequence
-};
+// The user's consent to the privacy terms: stored by zr_ntrip_setUserAgreePrivacy (0
+// withdraws it), read by every gated call.
+void consent_store(int32_t agree);
+bool consent_given();
+
+// The phase word: whether the library's client is started (see run_phase).
 std::atomic<run_phase> &ntrip_started();
 
-// The worker runs while set (see the table above).
+// The worker runs while set.
 std::atomic<bool> &ntrip_running();
 
-// The application's receiver of decrypted corrections (see the table above).
+// The application's receiver of decrypted corrections.
 std::atomic<zr_ntrip_callback> &rtcm_callback();
 
 // The worker thread's body; arg is the client context.

@@ -141,10 +141,9 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
     }
     if (stopped(client)) return;
     log_emit(&client_log::recv_fail, static_cast<int>(r), static_cast<int>(received));
-    caster_socket_close(client, reason{err, sizeof err});
     // No connection is held through the pause: the state says so, unless the client was
     // closed meanwhile.
-    state_move_raise(client, NTRIP_STATE_INIT);
+    link_drop(client, reason{err, sizeof err});
     event_link_lost(client, r, recv_error);
     failure_pause(client, failure_pause_ms);
     if (zr_gnss_ntrip_reconnect(client, err, sizeof err) != 1 && !stopped(client))

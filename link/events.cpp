@@ -56,13 +56,6 @@ void event_raise(const ntrip_client *client, int32_t kind, int32_t cause, int32_
     callback(&event);
 }
 
-bool state_move_raise(ntrip_client *client, int32_t state) {
-    const int32_t before = state_get(client);
-    const bool moved = state_move_unless_closed(client, state);
-    if (moved && before != state) event_raise(client, ZR_NTRIP_EVENT_STATE_CHANGED);
-    return moved;
-}
-
 void event_link_lost(const ntrip_client *client, int32_t code, int32_t platform_error,
                      const char *reason) {
     event_raise(client, ZR_NTRIP_EVENT_LINK_LOST, cause_of(code, platform_error), code, reason);

@@ -28,10 +28,6 @@ void event_worker_thread(bool worker);
 void event_raise(const ntrip_client *client, int32_t kind, int32_t cause = 0, int32_t code = 0,
                  const char *reason = nullptr);
 
-// A move of the worker (state_move_unless_closed) that raises ZR_NTRIP_EVENT_STATE_CHANGED
-// when the state really changed. True when it moved.
-bool state_move_raise(ntrip_client *client, int32_t state);
-
 // ZR_NTRIP_EVENT_LINK_LOST for a link that failed with the socket layer's code: the receive
 // time-out is silence, the peer's close is a close, ECONNRESET and EPIPE are a reset (for
 // ZR_SK_ERR_RECV, platform_error is the receive's own error), anything else an error.

@@ -212,7 +212,7 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
         event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, r, reason_text);
         return 0;
     }
-    state_move_raise(client, NTRIP_STATE_CONNECTED);
+    state_worker_advance(client, state_moves::connected);
     return 1;
 }
 
@@ -276,7 +276,7 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
         return 0;
     }
     log_emit(&link_log::icy_ok);
-    state_move_raise(client, NTRIP_STATE_AUTHENTICATED);
+    state_worker_advance(client, state_moves::logged_in);
     // A new connection's stream begins here. Frames the caster wrote with its answer are its
     // first bytes: they wait for the context's first stream receive; header text never
     // reaches it.

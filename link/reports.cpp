@@ -94,12 +94,11 @@ int32_t zr_gnss_ntrip_send_nmea(ntrip_client *client, const char *nmea, char *re
     int32_t sent = 0;
     const int32_t r = caster_send(client, buffer, static_cast<int32_t>(length), &sent);
     if (r == ZR_SK_OK) {
-        state_move_raise(client, NTRIP_STATE_STREAMING);
+        state_worker_advance(client, state_moves::streaming);
         log_emit(&link_log::send_succ, static_cast<int>(sent));
         return 1;
     }
-    caster_socket_close(client, why);
-    state_move_raise(client, NTRIP_STATE_INIT);
+    link_drop(client, why);
     event_link_lost(client, r);
     reason_set(why, link_reason::nmea_send_fail, static_cast<int>(r));
     return 0;

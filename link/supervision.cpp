@@ -125,7 +125,7 @@ int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason_text, uint32_
     }
     // One step tests and moves the state: a stop that marks the client closed in between
     // is never written over, so a stopped client opens no new connection.
-    if (!state_move_raise(client, NTRIP_STATE_INIT)) {
+    if (!state_worker_advance(client, state_moves::reconnecting)) {
         reason_set(why, link_reason::reconnect_closed);
         return 0;
     }
@@ -162,8 +162,7 @@ int32_t zr_check_sk_status(ntrip_client *client, char *reason_text, uint32_t rea
     reason_set(inner, link_reason::not_established, static_cast<int>(tcp_state));
     log_emit(&link_log::disconnected, inner_text);
     const int32_t lost = lost_code(client->sk, tcp_state);
-    caster_socket_close(client, why);
-    state_move_raise(client, NTRIP_STATE_INIT);
+    link_drop(client, why);
     event_link_lost(client, lost, 0, inner_text);
     if (zr_gnss_ntrip_reconnect(client, inner_text, sizeof inner_text) != 1) {
         reason_set(why, link_reason::check_reconnect_fail, inner_text);

@@ -1,0 +1,280 @@
+// The client's life: the process's client context and its words, init and uninit, the start
+// and stop sequences under the phase word, and the client operations beneath the
+// application interface. Every move of a word names its row of client/lifecycle.h (the
+// state's rows are in link/context.h), so the trace and the debug check see each one.
+//
+// The worker thread is made and joined here, and the cipher key is held from the one to the
+// other. Both sequences run under the phase word, whichever layer asks for them, so one
+// worker at most exists at any time.
+#include <atomic>
+#include <bit>
+
+#include "client/client.h"
+#include "client/frames.h"
+#include "client/lifecycle.h"
+#include "client/log_sites.h"
+#include "client/settings.h"
+#include "crypto/cipher_key.h"
+#include "link/context.h"
+#include "platform/thread_marks.h"
+#include "platform/wake.h"
+#include "zr_ntrip.h"
+
+namespace zr {
+namespace {
+
+ntrip_client the_client = [] {
+    ntrip_client c{};
+    c.sk = NTRIP_NO_SOCKET;
+    return c;
+}();
+
+// Written by zr_ntrip_setUserAgreePrivacy, read by every gated call, on any thread.
+std::atomic<int32_t> user_agree_privacy{0};
+std::atomic<run_phase> started{phase_stopped};
+std::atomic<bool> running{false};
+std::atomic<zr_ntrip_callback> receiver{nullptr};
+
+// Written and joined only by the thread that holds the phase (starting or stopping).
+zr_thread_handle controller_thread;
+bool controller_created = false;
+
+// A stop asked on the starting thread while the phase is starting (from the log callback
+// of the start): the start carries it out before it returns. Only that thread touches it
+// while the phase is starting; the phase word orders it for the next start.
+struct pending_stop {
+    bool asked = false;
+    const log_line<> *announce = nullptr;
+};
+pending_stop pending;
+
+// The moves of the words, each by its row.
+
+// One atomic step from the row's one phase to its next: true when the phase was that one.
+bool phase_take(const life_move &row) {
+    run_phase expected = static_cast<run_phase>(std::countr_zero(row.from));
+    if (!started.compare_exchange_strong(expected, static_cast<run_phase>(row.to))) return false;
+    move_record(row, expected);
+    return true;
+}
+
+// A move of the phase by the thread that holds it (starting or stopping).
+void phase_move(const life_move &row) {
+    const run_phase before = started.exchange(static_cast<run_phase>(row.to));
+    if (before != row.to) move_record(row, before);
+}
+
+void running_move(const life_move &row) {
+    const bool to = row.to != 0;
+    const bool before = running.exchange(to);
+    if (before != to) move_record(row, before);
+}
+
+void callback_move(const life_move &row, zr_ntrip_callback cb) {
+    const bool before = receiver.exchange(cb, std::memory_order_acq_rel) != nullptr;
+    if (before != (row.to != 0)) move_record(row, before);
+}
+
+// The hold is crypto's word; while the phase is held it is held exactly when a worker was
+// created and not yet joined, which is what `held_before` says.
+void key_move(const life_move &row, bool held_before) {
+    if (row.to != 0)
+        cipher_key_hold();
+    else
+        cipher_key_release();
+    if (held_before != (row.to != 0)) move_record(row, held_before);
+}
+
+void *worker_main(void *arg) {
+    thread_mark_set(mark_worker, true);
+    return ntrip_client_controller(arg);
+}
+
+// Initialises the library's client and creates its worker. False when the worker could
+// not be created: everything is undone.
+bool start_sequence(const ntrip_settings *settings, zr_ntrip_callback cb) {
+    ntrip_client *client = client_instance();
+    zr_ntrip_init(client, settings);
+    // A frame left half gathered by the previous run must not be completed with this
+    // run's bytes; every login of this run drops a half frame as well.
+    frames_reset();
+    callback_move(client_moves::callback_stored, cb);
+    log_emit(&client_log::rtcm_start);
+    // The worker reads the key at every login and frame: it stays as it is until the join.
+    key_move(client_moves::key_held, false);
+    if (zr_create_thread(&controller_thread, &worker_main, client) != 1) {
+        controller_created = false;
+        key_move(client_moves::key_freed_no_worker, true);
+        callback_move(client_moves::callback_dropped, nullptr);
+        zr_ntrip_uninit(client);
+        return false;
+    }
+    controller_created = true;
+    log_emit(&client_log::rtcm_start_succ);
+    return true;
+}
+
+// Marks the client closed, wakes and joins the worker, clears the context.
+void stop_sequence() {
+    ntrip_client *client = client_instance();
+    if (is_init_get(client)) {
+        state_app_set(client, state_moves::closed);
+        running_move(client_moves::running_off_by_stop);
+    }
+    callback_move(client_moves::callback_cleared, nullptr);
+    // Every wait of the worker ends now, so the join does not wait out a time-out.
+    stop_wake_signal();
+    const bool had_worker = controller_created;
+    if (controller_created) {
+        zr_thread_join(&controller_thread);
+        controller_created = false;
+    }
+    key_move(client_moves::key_freed, had_worker);
+    zr_ntrip_uninit(client);
+    log_emit(&client_log::stop_sequence_done, state_get(client));
+    log_emit(&client_log::rtcm_stop);
+}
+
+}  // namespace
+
+ntrip_client *client_instance() { return &the_client; }
+std::atomic<run_phase> &ntrip_started() { return started; }
+std::atomic<bool> &ntrip_running() { return running; }
+std::atomic<zr_ntrip_callback> &rtcm_callback() { return receiver; }
+
+void consent_store(int32_t agree) {
+    const int32_t before = user_agree_privacy.exchange(agree, std::memory_order_acq_rel);
+    if ((before != 0) != (agree != 0))
+        move_record(agree != 0 ? client_moves::consent_on : client_moves::consent_off, before);
+}
+
+bool consent_given() { return user_agree_privacy.load(std::memory_order_acquire) != 0; }
+
+bool on_worker_thread() { return thread_marked(mark_worker); }
+
+/* see client.h */
+start_result client_start(const ntrip_settings *settings, zr_ntrip_callback callback,
+                          const log_line<> *announce) {
+    if (!phase_take(client_moves::start_begins)) return start_result::busy;
+    pending = pending_stop{};
+    thread_mark_set(mark_starting, true);
+    const bool created = start_sequence(settings, callback);
+    if (created && announce != nullptr) log_emit(announce);
+    thread_mark_set(mark_starting, false);
+    const pending_stop asked = pending;
+    pending = pending_stop{};
+    if (!created) {
+        // Cut short: a stop asked meanwhile finds nothing left to stop.
+        phase_move(client_moves::start_undone);
+        return start_result::no_worker;
+    }
+    if (!asked.asked) {
+        phase_move(client_moves::start_done);
+        return start_result::started;
+    }
+    phase_move(client_moves::start_stops);
+    if (asked.announce != nullptr) log_emit(asked.announce);
+    stop_sequence();
+    phase_move(client_moves::stop_done);
+    return start_result::started;
+}
+
+/* see client.h */
+stop_result client_stop(bool only_if_started, const log_line<> *announce) {
+    // The worker would wait for itself in the join: the stop must come from another thread.
+    if (thread_marked(mark_worker)) return stop_result::on_worker;
+    // The start on this thread cannot go on while the stop waits for it: it carries the
+    // stop out itself, once it has its worker.
+    if (thread_marked(mark_starting)) {
+        if (pending.asked) return stop_result::not_started;
+        pending = pending_stop{true, announce};
+        return stop_result::deferred;
+    }
+    for (;;) {
+        if (phase_take(client_moves::stop_begins)) break;
+        if (!only_if_started && phase_take(client_moves::stop_rtcm_begins)) break;
+        const run_phase now = started.load();
+        if (now == phase_stopping || (now == phase_stopped && only_if_started))
+            return stop_result::not_started;
+        // A start that is creating its worker on another thread ends in a moment, either
+        // way: wait for it, so that the stop sequence never runs beside the start sequence.
+        if (now == phase_starting) zr_sleep_ms(1);
+    }
+    if (announce != nullptr) log_emit(announce);
+    stop_sequence();
+    phase_move(client_moves::stop_done);
+    return stop_result::stopped;
+}
+
+}  // namespace zr
+
+using namespace zr;
+
+/* see zr_ntrip.h */
+int32_t zr_ntrip_init(ntrip_client *client, const ntrip_settings *settings) {
+    if (client == nullptr || settings == nullptr) return 1;
+    if (is_init_get(client)) {
+        log_emit(&client_log::already_init);
+        return 1;
+    }
+    settings_copy(client, settings);
+    // The lock is made once and kept for the context's life: an application thread that
+    // has just seen is_init set may be about to take it while another thread stops the
+    // client.
+    if (client->gga_lock == nullptr) zr_mutex_init(&client->gga_lock);
+    state_app_set(client, state_moves::init);
+    if (client == client_instance()) running_move(client_moves::running_on);
+    is_init_move(client, client_moves::init_marked);
+    log_emit(&client_log::init_success);
+    return 1;
+}
+
+/* see zr_ntrip.h */
+int32_t zr_ntrip_uninit(ntrip_client *client) {
+    if (client == nullptr) return 1;
+    if (!is_init_get(client)) {
+        log_emit(&client_log::not_init);
+        return 1;
+    }
+    is_init_move(client, client_moves::init_cleared);
+    settings_clear(client);
+    state_app_set(client, state_moves::uninit);
+    if (client == client_instance()) running_move(client_moves::running_off_by_uninit);
+    // gga_lock stays: see zr_ntrip_init.
+    log_emit(&client_log::context_cleared);
+    return 1;
+}
+
+/* see zr_ntrip.h */
+int32_t zr_ntrip_start_rtcm(const ntrip_settings *settings, zr_ntrip_callback cb) {
+    switch (client_start(settings, cb, nullptr)) {
+        case start_result::started:
+            return 1;
+        case start_result::busy:
+            log_emit(client_log::rtcm_start_busy);
+            return 0;
+        case start_result::no_worker:
+            break;
+    }
+    return 0;
+}
+
+/* see zr_ntrip.h */
+int32_t zr_ntrip_stop_rtcm(void) {
+    switch (client_stop(false, nullptr)) {
+        case stop_result::stopped:
+        case stop_result::deferred:
+            return 1;
+        case stop_result::on_worker:
+            log_emit(client_log::rtcm_stop_on_worker);
+            return 0;
+        case stop_result::not_started:
+            break;
+    }
+    return 0;
+}
+
+/* see zr_ntrip.h */
+int32_t zr_ntrip_ConnectState(void) {
+    return ntrip_running().load() ? state_get(client_instance()) : 0;
+}
