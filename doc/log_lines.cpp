@@ -131,9 +131,10 @@ std::string document() {
         "## Reasons\n"
         "\n"
         "A step that fails formats one of these texts into its caller's reason buffer, cut to\n"
-        "the buffer's size. A step that calls another wraps that step's reason in its own\n"
-        "(the `%s`), so reasons nest: `zr_gnss_ntrip_ready fail, zr_gnss_ntrip_authenticate\n"
-        "filed, recv HTTP/1.1 401 Unauthorized`.\n"
+        "the buffer's size; each step's texts are listed in the order it tests for them. A\n"
+        "step that calls another wraps that step's reason in its own (the `%s`), so reasons\n"
+        "nest: `zr_gnss_ntrip_ready fail, zr_gnss_ntrip_authenticate filed, recv HTTP/1.1 401\n"
+        "Unauthorized`.\n"
         "\n"
         "| Step | Reason | When |\n"
         "|------|--------|------|\n";

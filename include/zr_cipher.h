@@ -98,10 +98,9 @@ ZR_API int32_t AES_delete_pkcs7Padding(const uint8_t *data, uint32_t length);
  * CBC-encrypts length bytes of input with PKCS#7 padding into output and answers the padded
  * length 16 * (length / 16 + 1), the number of ciphertext bytes written. input is read for
  * length bytes only; output MUST have room for the padded length and nothing is written
- * behind it. The padded message is built in output itself (the last block on the stack),
- * so nothing is allocated; output may be input itself when that buffer holds the padded
- * length. A length of 2147483632 (2^31 - 16) or more, whose padded length would not fit
- * the result, answers 0 and writes nothing.
+ * behind it. output may be input itself when that buffer holds the padded length. Allocates
+ * nothing. A length of 2147483632 (2^31 - 16) or more, whose padded length would not fit the
+ * result, answers 0 and writes nothing.
  */
 ZR_API int32_t AES_CBC_Encrypt(const uint8_t *input, uint32_t length, uint8_t *output,
                                const uint8_t *key, const uint8_t *iv);

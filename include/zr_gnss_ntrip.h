@@ -10,24 +10,22 @@
  * capacity in bytes, as the pair (reason, reason_size). On failure one line saying why is
  * formatted into it, cut to at most reason_size - 1 characters and always zero-terminated;
  * nothing is written beyond reason_size bytes. A null reason or a reason_size of 0 writes
- * nothing: the result alone tells. Steps that call other steps give them inner buffers of
- * their own (zr_gnss_ntrip_ready and zr_gnss_ntrip_reconnect 256 bytes, zr_check_sk_status
- * 128, zr_get_and_send_gga 256) and wrap the inner text in theirs, so reasons nest and each
- * level is cut to the buffer it is written into, e.g.
- *   "socket is disconnected and reconnect fail, zr_gnss_ntrip_ready fail,
- *    zr_gnss_ntrip_authenticate filed, recv HTTP/1.1 200 OK..."
- * A reason buffer may hold a text even after a success: a close that failed on the way
- * writes "close socket fail ret:%d" into it.
+ * nothing: the result alone tells. The texts, by step and in the order each step tests for
+ * them, are the reason table of log-lines.md, installed with the library in its doc folder
+ * (share/doc/zrntrip/). A step that calls another formats that step's reason into its own
+ * from an inner buffer (zr_gnss_ntrip_ready and zr_gnss_ntrip_reconnect 256 bytes,
+ * zr_check_sk_status 128, zr_get_and_send_gga 256), so reasons nest and each level is cut
+ * to the buffer it is written into. A reason buffer may hold a text even after a success:
+ * a close that failed on the way writes its reason into it.
  *
- * Sockets: the context owns client->sk. Every close made here goes through the no-socket
- * mark: the handle is closed only when it is not NTRIP_NO_SOCKET and is NTRIP_NO_SOCKET
- * afterwards, so nothing is closed twice.
+ * Sockets: the context owns client->sk. A handle is closed here only when it is not
+ * NTRIP_NO_SOCKET, and is NTRIP_NO_SOCKET afterwards.
  *
  * Stops: on the library's own started client the waits of these steps (the connect, the
  * caster's answer, the stream receive) also end when the client is stopped; the step then
- * fails with ZR_SK_ERR_STOPPED (1013) as its socket code, and the worker logs nothing for it.
- * The connect is then made non-blocking and awaited as long as a blocking one would be (the
- * socket's send time-out). On a context of the application's own nothing changes.
+ * fails with ZR_SK_ERR_STOPPED (1013) as its socket code, and the worker logs nothing for
+ * it. The connect then waits at most the socket's send time-out. On a context of the
+ * application's own nothing changes.
  */
 #ifndef ZR_GNSS_NTRIP_H
 #define ZR_GNSS_NTRIP_H
@@ -58,9 +56,8 @@ ZR_BEGIN_DECLS
  * write them while a client runs. A context made by the caller starts zero-filled with sk set
  * to NTRIP_NO_SOCKET.
  *
- * gga_lock is created by the first zr_ntrip_init of a context and kept for the context's
- * whole life, so that a position sentence handed in while another thread stops the client
- * never meets a destroyed lock; a caller that discards a context of its own releases it with
+ * gga_lock is created by the first zr_ntrip_init of a context; the library never destroys
+ * it. A caller that discards a context of its own releases it with
  * zr_mutex_destroy(&client->gga_lock).
  */
 typedef struct ntrip_client {
@@ -85,82 +82,69 @@ typedef struct ntrip_client {
 #define ZR_GGA_ERR_SEND (-3)    /* the send failed: socket closed, state NTRIP_STATE_INIT */
 
 /*
- * Resolves client->url (host name or dotted IPv4 address; getaddrinfo limited to AF_INET)
- * and connects client->sk, which MUST be a socket just made by zr_sk_init, to the low 16 bits
- * of client->port. State NTRIP_STATE_CONNECTED on success, unchanged on failure; the socket
- * is never closed here. Reasons: "ntrip is NULL", "url is NULL", "get host err." (nothing
- * found), "host h_addr NULL." (a result without an address), "connect socket server fail
- * sk_ret=%d" (the code of zr_sk_connect).
+ * Resolves client->url (host name or dotted IPv4 address; IPv4 only) and connects
+ * client->sk, which MUST be a socket just made by zr_sk_init, to the low 16 bits of
+ * client->port. State NTRIP_STATE_CONNECTED on success, unchanged on failure; the socket is
+ * never closed here. Reasons: the zr_gnss_ntrip_connect rows of the reason table.
  */
 ZR_API int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason, uint32_t reason_size);
 
 /*
- * Sends the request for client->mountpoint with the credential user ':' AES-128-CBC(passwd)
- * in Base64 (key and IV: the cipher key), then waits once, 10 seconds, for up to 512 bytes of
- * answer and accepts it when "ICY 200 OK" stands anywhere in the bytes received. A request
- * the socket takes only in part is sent on until every byte is out or a send fails, all
- * within one send time-out of the socket (a stop of the library's client ends it). On
- * success the state is NTRIP_STATE_AUTHENTICATED, and the stream bytes that came in the same
- * receive (a caster may start its stream right after its answer) are kept for the context:
- * those after the line feed that ends the acceptance line, or, when header lines follow it,
- * those after the blank line that ends them (none when that blank line has not come). Its
- * next zr_gnss_ntrip_recv hands them out first. Header text is never handed out. On
- * failure the state is unchanged and the socket stays open (the caller closes it).
- * Reasons, in the order tested: "ntirp is null"; "ntrip is not connected" (state
- * NTRIP_STATE_INIT or below: nothing is sent); "mountpoint is null", "user is null",
- * "passwd is null", "device_id is null", "device_type is null" (the first empty field);
- * "passwd encrypt fail, len:%d" (the cipher gave no ciphertext); "base64 encode fail, len:%d"
- * (cannot happen with the field sizes above, whose token of at most 64 bytes always fits the
- * Base64 buffer: kept so that a failing encoder never sends a half-made credential);
- * "request too long, size:%d" (the request would need 512 bytes or more: nothing is sent);
- * "ntrip socket and buffer fail ret=%d" (the code of the zr_sk_send that failed, for
- * instance 35 when the send time-out ran out); "zr_sk_recv_nb fail ret=%d" (ZR_SK_ERR_TIMEOUT after 10 s of
- * silence, ZR_SK_ERR_CLOSED when the caster closed, ...); "recv %s" (an answer without the
- * acceptance line: the bytes received, up to their first zero byte).
+ * In state NTRIP_STATE_CONNECTED or above, with mountpoint, user, passwd, device_id and
+ * device_type all set: sends the request for client->mountpoint with the credential
+ * user ':' AES-128-CBC(passwd) in Base64 (key and IV: the cipher key), then waits once,
+ * 10 seconds, for up to 512 bytes of answer and accepts it when "ICY 200 OK" stands anywhere
+ * in the bytes received. The whole request goes out, or the step fails, within one send
+ * time-out of the socket; a request of 512 bytes or more is not sent. On success the state
+ * is NTRIP_STATE_AUTHENTICATED, and the stream bytes that came in the same receive are kept
+ * for the context: those after the line feed that ends the acceptance line, or, when header
+ * lines follow it, those after the blank line that ends them (none when that blank line has
+ * not come). Its next zr_gnss_ntrip_recv hands them out first. Header text is never handed
+ * out. On failure the state is unchanged and the socket stays open (the caller closes it).
+ * Reasons: the zr_gnss_ntrip_authenticate rows of the reason table.
  */
 ZR_API int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason,
                                           uint32_t reason_size);
 
 /*
  * 1 when logged in: at once in state NTRIP_STATE_AUTHENTICATED or NTRIP_STATE_STREAMING (no
- * socket call); from the states below them a new socket (send and receive time-outs
- * broadcast_interval + 2 s, computed without overflow and capped at 2147483647 s, which the
- * largest intervals 2147483646 and 2147483647 get), zr_gnss_ntrip_connect and zr_gnss_ntrip_authenticate, the socket closed again when
- * either fails (a failed login leaves NTRIP_STATE_CONNECTED). Reasons: "zr_gnss_ntrip_ready
- * fail, ntrip is closed" (state NTRIP_STATE_CLOSED or more), "zr_gnss_ntrip_init fail, %s",
- * "zr_gnss_ntrip_connect filed, %s, sk:%d" (%d: the handle just closed),
- * "zr_gnss_ntrip_authenticate filed, %s". The library's own client (its worker) starts no
- * login sooner than 1 s after its previous one; a stop ends that wait at once (then the
- * "ntrip is closed" reason).
+ * socket call); from the states below them a new socket (send and receive time-outs of
+ * broadcast_interval + 2 s, at most 2147483647 s), zr_gnss_ntrip_connect and
+ * zr_gnss_ntrip_authenticate, the socket closed again when either fails (a failed login
+ * leaves NTRIP_STATE_CONNECTED). 0 in state NTRIP_STATE_CLOSED or above. The library's own
+ * client (its worker) starts no login sooner than 1 s after its previous one; a stop ends
+ * that wait at once, and the step fails as closed. Reasons: the zr_gnss_ntrip_ready rows of
+ * the reason table.
  */
 ZR_API int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason, uint32_t reason_size);
 
 /*
  * Sets NTRIP_STATE_INIT and the report time to 0, then zr_gnss_ntrip_ready. The caller
- * closes the old socket first. Reasons: "zr_gnss_ntrip_reconnect fail, ntrip is closed"
- * (nothing changes), "zr_gnss_ntrip_ready fail, %s".
+ * closes the old socket first. In state NTRIP_STATE_CLOSED nothing changes and the answer is
+ * 0. Reasons: the zr_gnss_ntrip_reconnect rows of the reason table.
  */
 ZR_API int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason, uint32_t reason_size);
 
 /*
  * 1 when client->sk is established, or still holds received bytes that no receive has taken
- * (a caster that closed or reset the connection right after its last frames: they are
- * received first). Otherwise logs "socket is disconnected, sk_disconnect, state:%d" (the
- * kernel's TCP state), closes the socket (a failed close writes its text into reason) and
- * reconnects; 1 when that succeeds, else "socket is disconnected and reconnect fail, %s".
+ * (they are received before the loss is noticed). Otherwise logs line 716 with the kernel's
+ * TCP state, closes the socket (a failed close writes its reason), sets NTRIP_STATE_INIT and
+ * reconnects (zr_gnss_ntrip_reconnect); 1 when that succeeds. Reasons: the
+ * zr_check_sk_status rows of the reason table.
  */
 ZR_API int32_t zr_check_sk_status(ntrip_client *client, char *reason, uint32_t reason_size);
 
-/* 1 when the socket sk is established, else "sk_disconnect, state:%d"; no close, no log. */
+/* 1 when the socket sk is established, else 0 with the zr_is_sk_connect reason; no close,
+ * no log. */
 ZR_API int32_t zr_is_sk_connect(int32_t sk, char *reason, uint32_t reason_size);
 
 /*
- * One wait (broadcast_interval + 2 seconds, capped as in zr_gnss_ntrip_ready; the socket
- * layer's wait itself ends after at most 2147483647 ms, about 24.8 days) and receive of at most size stream bytes while
- * the state is NTRIP_STATE_STREAMING; in any other state -1 with *received 0 and no socket
- * call. Otherwise the zr_sk_recv_nb code (1: *received bytes in buf). received may be null.
- * The first bytes of the stream that the login kept (see zr_gnss_ntrip_authenticate) come
- * first: 1 with as many of them as fit in size, no wait and no socket call.
+ * One wait (broadcast_interval + 2 seconds as in zr_gnss_ntrip_ready, and at most
+ * 2147483647 ms, about 24.8 days) and receive of at most size stream bytes while the state is
+ * NTRIP_STATE_STREAMING; in any other state -1 with *received 0 and no socket call. Otherwise
+ * the zr_sk_recv_nb code (1: *received bytes in buf). received may be null. The first bytes
+ * of the stream that the login kept (see zr_gnss_ntrip_authenticate) come first: 1 with as
+ * many of them as fit in size, no wait and no socket call.
  */
 ZR_API int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size,
                                   int32_t *received);
@@ -169,22 +153,20 @@ ZR_API int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size,
  * Copies the stored GGA sentence (under client->gga_lock), tests the connection
  * (zr_check_sk_status, which may reconnect) and sends the sentence. ZR_GGA_SENT: the report
  * time is now get_ticktime(). ZR_GGA_ERR_EMPTY: nothing stored, nothing sent, reason left
- * as it was. ZR_GGA_ERR_LINK: "zr_check_sk_status fail, %s". ZR_GGA_ERR_SEND:
- * "zr_gnss_ntrip_send_nmea fail, %s\n" (ends in a line feed); the report time keeps its
- * value.
+ * as it was (a null client: its reason). ZR_GGA_ERR_LINK, ZR_GGA_ERR_SEND: the report time
+ * keeps its value. Reasons: the zr_get_and_send_gga rows of the reason table (the one of
+ * ZR_GGA_ERR_SEND ends in a line feed).
  */
 ZR_API int32_t zr_get_and_send_gga(ntrip_client *client, char *reason, uint32_t reason_size);
 
 /*
  * Sends nmea byte for byte, without its zero and without an added line end, in state
  * NTRIP_STATE_AUTHENTICATED or NTRIP_STATE_STREAMING; state NTRIP_STATE_STREAMING on success,
- * which means that every byte went out (a sentence the socket takes only in part is sent on
- * until it is whole or a send fails; the log line gives the count of all the bytes sent).
- * The whole sentence has one bound, the socket's send time-out (35 when it runs out), and
- * the stop of the library's client ends the wait at once (1013). Refused, with nothing sent
- * and nothing changed: "ntrip is null", "ntrip state %d is wrong", "nmea is null", "nmea is
- * too long, size:%d" (512 characters or more). A send that fails closes the socket, sets
- * NTRIP_STATE_INIT and answers "ntrip socket send gga fail ret=%d" (the code of the send).
+ * which means that every byte went out. The whole sentence has one bound, the socket's send
+ * time-out (35 when it runs out), and the stop of the library's client ends the wait at once
+ * (1013). Refused, with nothing sent and nothing changed: a null client, another state, a
+ * null sentence, one of 512 characters or more. A send that fails closes the socket and sets
+ * NTRIP_STATE_INIT. Reasons: the zr_gnss_ntrip_send_nmea rows of the reason table.
  */
 ZR_API int32_t zr_gnss_ntrip_send_nmea(ntrip_client *client, const char *nmea, char *reason,
                                        uint32_t reason_size);

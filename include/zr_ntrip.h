@@ -12,12 +12,14 @@
  * included. From inside a callback every call of the application interface may be made,
  * with three rules:
  *  - on the worker thread, zr_ntrip_stop and zr_ntrip_stop_rtcm are refused (0, an error
- *    line): the stop would wait for its own thread. The client goes on; stop it from
- *    another thread.
+ *    line). The client goes on; stop it from another thread.
  *  - on the thread inside zr_ntrip_start (its log lines), zr_ntrip_stop answers 1 at once
  *    and the start stops the client before it returns.
  *  - a line that the log callback's own calls write on its thread is not delivered (it is
- *    dropped), so a log callback that calls into the library never recurses.
+ *    dropped): the log callback is never entered from itself.
+ *
+ * Log lines: every line the library writes, with its level, number and tag, is in
+ * log-lines.md, installed with the library in its doc folder (share/doc/zrntrip/).
  */
 #ifndef ZR_NTRIP_H
 #define ZR_NTRIP_H
@@ -92,12 +94,12 @@ ZR_API void zr_ntrip_setUserAgreePrivacy(int32_t agree);
  * login sends (every field near its full size); ZR_NTRIP_ERR_THREAD (-4) the worker could
  * not be created (the start is undone); ZR_NTRIP_OK (1) started. A refused start leaves the
  * client stopped. Of several threads that start at once exactly one answers 1; the others
- * answer 0 ("zr_ntrip already start"), and so does a start while a stop runs. A stop made
- * from this start's log lines on its thread is carried out before the start returns (the
- * start still answers 1; the client is then stopped). Every start reports the stored
- * sentence at its first pass: the time of the last report is cleared, the sentence kept.
- * broadcast_interval may be any value: the largest, 2147483647, gives socket time-outs of
- * 2147483647 s (see zr_gnss_ntrip_ready).
+ * answer 0 (log line 20), and so does a start while a stop runs. A stop made from this
+ * start's log lines on its thread is carried out before the start returns (the start still
+ * answers 1; the client is then stopped). Every start reports the stored sentence at its
+ * first pass: the time of the last report is cleared, the sentence kept. broadcast_interval
+ * may be any value: the largest, 2147483647, gives socket time-outs of 2147483647 s (see
+ * zr_gnss_ntrip_ready).
  */
 ZR_API int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callback);
 
@@ -108,9 +110,9 @@ ZR_API int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback 
  * a host-name lookup in progress, which cannot be cut short: it holds the stop until the
  * resolver answers or gives up (about 10 s with a resolver that never answers); a dotted
  * IPv4 address needs no lookup. ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_NOTHING_TO_DO (0) not
- * started, or called on the worker thread ("51 [INTERFACE] zr_ntrip_stop fail, ...": the
- * client goes on); ZR_NTRIP_OK (1) stopped, or, on the thread inside zr_ntrip_start, to be
- * stopped by that start before it returns. Of several threads that stop at once exactly one
+ * started, or called on the worker thread (log line 51; the client goes on); ZR_NTRIP_OK
+ * (1) stopped, or, on the thread inside zr_ntrip_start, to be stopped by that start before
+ * it returns. Of several threads that stop at once exactly one
  * answers 1, the others 0 (see Threads above).
  */
 ZR_API int32_t zr_ntrip_stop(void);
@@ -220,8 +222,8 @@ ZR_API int32_t zr_ntrip_update_gga(const char *gga);
 
 /* Initialises the process's client and starts its worker, under the same phase as
  * zr_ntrip_start. 1 started; 0 a client is started, starting or stopping (nothing changes;
- * "527 [NTRIP] zr_ntrip_start_rtcm fail, already start"), or the worker could not be
- * created (the client is uninitialised again and the callback cleared). */
+ * log line 527), or the worker could not be created (the client is uninitialised again
+ * and the callback cleared). */
 ZR_API int32_t zr_ntrip_start_rtcm(const ntrip_settings *settings, zr_ntrip_callback callback);
 
 /* The stop sequence: marks the client closed, joins the worker, clears the context, and

@@ -113,14 +113,15 @@ ZR_API void zr_ntrip_log_print(int32_t level, int32_t line, const char *tag, con
                                ...) ZR_PRINTF(4, 5);
 
 /*
- * Stores the threshold (always); with a non-null callback installs it, logs
- * "37 [NTRIP_LOG] zr_ntrip_log_start, level:%d" and answers 1; with a null callback keeps
- * the callback installed before and answers 0. Threshold 4 or more silences the log.
+ * Stores the threshold (always); with a non-null callback installs it, logs line 37 (tag
+ * NTRIP_LOG, the threshold) and answers 1; with a null callback keeps the callback installed
+ * before and answers 0. Threshold 4 or more silences the log. Every line the library writes
+ * is in log-lines.md, installed with the library in its doc folder (share/doc/zrntrip/).
  */
 ZR_API int32_t zr_ntrip_log_start(uint32_t threshold, zr_log_callback callback);
 
-/* Logs "44 [NTRIP_LOG] zr_ntrip_log_stop", then sets the threshold to 4 and the callback to
- * null. A line being formatted on another thread may still reach the old callback. */
+/* Logs line 44 (tag NTRIP_LOG), then sets the threshold to 4 and the callback to null. A line
+ * being formatted on another thread may still reach the old callback. */
 ZR_API void zr_ntrip_log_stop(void);
 
 /*

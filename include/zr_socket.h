@@ -10,8 +10,8 @@
  * passes as 35 too. The output word behind an address is written only on success
  * (zr_sk_recv_nb: whenever its receive step succeeded).
  *
- * EPERM: the platform error 1 equals ZR_SK_OK and would read as success. Every function
- * that returns a code answers ZR_SK_ERR_EPERM (1012) for it instead, and leaves its output
+ * EPERM: no function answers the platform error 1 (EPERM), which equals ZR_SK_OK. Every
+ * function that returns a code answers ZR_SK_ERR_EPERM (1012) for it, and leaves its output
  * word unchanged. Inside zr_sk_recv_nb a wait that fails with EPERM is a failed wait
  * (ZR_SK_ERR_SELECT, reported with 1012) and a receive that fails with EPERM is a failed
  * receive (ZR_SK_ERR_RECV, reported with 1012); neither is taken as data.
@@ -59,7 +59,7 @@ ZR_BEGIN_DECLS
 #define ZR_SK_BSD_ENOLCK 77
 
 /* The error text buffer of zr_sk_init and zr_sk_uninit: they write at most this many bytes,
- * terminating zero included (their texts are at most 37 characters, so none is cut). */
+ * terminating zero included, which holds each of their texts whole. */
 #define ZR_SK_ERR_TEXT_SIZE 38
 
 /*
@@ -68,9 +68,10 @@ ZR_BEGIN_DECLS
  * receive or send then gives up after that long, and so does a blocking connect
  * (zr_sk_connect answers 36).
  * 1; or the code (EPROTONOSUPPORT 43, EAFNOSUPPORT 47, ENOBUFS 55 translated, others as the
- * platform's number, EPERM as 1012) with "create socket fail sk_ret=%d" written into err_text
- * when it is not null. err_text, when not null, MUST hold ZR_SK_ERR_TEXT_SIZE bytes; no more
- * are written. *sk is written only on success.
+ * platform's number, EPERM as 1012) with its reason written into err_text when it is not
+ * null (the zr_sk_init row of the reason table in log-lines.md, in the library's doc
+ * folder). err_text, when not null, MUST hold ZR_SK_ERR_TEXT_SIZE bytes; no more are
+ * written. *sk is written only on success.
  */
 ZR_API int32_t zr_sk_init(int32_t *sk, char *err_text, int32_t timeout_s);
 
@@ -79,8 +80,8 @@ ZR_API int32_t zr_sk_init(int32_t *sk, char *err_text, int32_t timeout_s);
 ZR_API int32_t zr_sk_socket(int32_t family, int32_t type, int32_t protocol, int32_t *sk);
 
 /* Closes sk. 1, or the platform error number, untranslated (a closed descriptor: EBADF, 9),
- * with "close socket fail ret:%d" written into err_text when it is not null; err_text MUST
- * then hold ZR_SK_ERR_TEXT_SIZE bytes, no more are written. */
+ * with its reason (the zr_sk_uninit row) written into err_text when it is not null;
+ * err_text MUST then hold ZR_SK_ERR_TEXT_SIZE bytes, no more are written. */
 ZR_API int32_t zr_sk_uninit(int32_t sk, char *err_text);
 
 /* Closes sk. 1, or the platform error number, untranslated. */
@@ -106,8 +107,8 @@ ZR_API int32_t zr_sk_recv(int32_t sk, void *buf, int32_t size, int32_t flags,
 /*
  * Waits at most *timeout for data, then receives once into buf (at most size bytes; flags
  * are ignored, the receive uses 0). timeout MUST NOT be null; the record is not changed. A
- * zero record checks once without waiting. Any descriptor value works (the wait uses poll(),
- * not a 1024-descriptor select set); the record is read as select() reads it: microseconds
+ * zero record checks once without waiting. Any descriptor value works, 1024 and above
+ * included; the record is read as select() reads it: microseconds
  * of 1000000 or more carry into the seconds, a partial millisecond rounds up, a record that
  * is negative after the carry fails the wait with EINVAL.
  *
@@ -135,8 +136,8 @@ ZR_API int32_t zr_sk_recv_nb(int32_t sk, void *buf, int32_t size, int32_t flags,
 ZR_API int32_t zr_sk_set_nonblock(int32_t sk, int32_t nonblock);
 
 /*
- * Reports a socket error; prefix MUST NOT be null. Logs "ERROR: %s, errno: %d" (level 3,
- * line 1147, tag "ZR_SOCKET"), then writes to the standard error stream
+ * Reports a socket error; prefix MUST NOT be null. Logs line 1147 (tag ZR_SOCKET) with the
+ * prefix and the code, then writes to the standard error stream
  * "%s: vkt error num %d\n" and, by code:
  *   1          "%s: success\n"
  *   -1         "%s: unknown error\n"

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "crypto/cipher_key.h"
@@ -14,6 +13,7 @@
 #include "link/events.h"
 #include "link/log_sites.h"
 #include "link/reasons.h"
+#include "link/request_size.h"
 #include "link/stream_start.h"
 #include "platform/reason.h"
 #include "platform/socket.h"
@@ -130,32 +130,22 @@ bool make_credential(const ntrip_client *client, char *out, reason why) {
     return true;
 }
 
-// Formats the request into buffer (work_size bytes). Its length, or -1 with the reason
+// Writes the request into buffer (work_size bytes). Its length, or -1 with the reason
 // written when it would not fit: a cut request would be a malformed one.
 int format_request(const ntrip_client *client, const char *credential, char *buffer,
                    reason why) {
     std::memset(buffer, 0, work_size);
-    const int request_len = std::snprintf(
-        buffer, work_size,
-        "GET /%.*s HTTP/1.1\r\n"
-        "User-Agent: Zorvane CORS Monitor\r\n"
-        "Accept: */*\r\n"
-        "Broadcast-Interval: %d\r\n"
-        "Connection: close\r\n"
-        "deviceId: %.*s\r\n"
-        "deviceType: %.*s\r\n"
-        "Authorization: Basic %s\r\n"
-        "encryptType: %d\r\n"
-        "\r\n",
-        static_cast<int>(field_len(client->mountpoint)), client->mountpoint,
-        static_cast<int>(client->broadcast_interval),
-        static_cast<int>(field_len(client->device_id)), client->device_id,
-        static_cast<int>(field_len(client->device_type)), client->device_type, credential, 1);
-    if (request_len < 0 || static_cast<size_t>(request_len) >= work_size) {
-        reason_set(why, link_reason::request_too_long, request_len);
+    const request_fields fields{
+        client->mountpoint,  field_len(client->mountpoint), client->broadcast_interval,
+        client->device_id,   field_len(client->device_id),  client->device_type,
+        field_len(client->device_type), credential, std::strlen(credential),
+    };
+    const size_t request_len = request_compose(fields, buffer, work_size);
+    if (request_len >= work_size) {
+        reason_set(why, link_reason::request_too_long, static_cast<int>(request_len));
         return -1;
     }
-    return request_len;
+    return static_cast<int>(request_len);
 }
 
 }  // namespace

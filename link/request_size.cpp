@@ -15,9 +15,9 @@ size_t field_len(const char (&field)[N]) {
     return strnlen(field, N - 1);
 }
 
-// The request's lines without their fields, in the order the login writes them; each field
-// goes where a line of this list ends and the next begins (see link/login.cpp).
-constexpr const char *fixed_parts[] = {
+// The request's lines without their fields; each field goes where a text of this list ends
+// and the next begins, in the order of request_fields.
+constexpr const char *fixed_texts[] = {
     "GET /",                          // mount point
     (" HTTP/1.1\r\n"
      "User-Agent: Zorvane CORS Monitor\r\n"
@@ -30,25 +30,59 @@ constexpr const char *fixed_parts[] = {
     "\r\nencryptType: 1\r\n\r\n",
 };
 
+// Appends to a bounded buffer, counting what would not fit.
+struct writer {
+    char *out;
+    size_t capacity;
+    size_t length = 0;
+
+    void put(const char *text, size_t n) {
+        if (length + 1 < capacity) {
+            const size_t room = capacity - 1 - length;
+            std::memcpy(out + length, text, n < room ? n : room);
+        }
+        length += n;
+    }
+};
+
 }  // namespace
 
-size_t login_request_size(const ntrip_client *client) {
-    size_t size = 0;
-    for (const char *part : fixed_parts) size += std::strlen(part);
-
+size_t request_compose(const request_fields &fields, char *out, size_t capacity) {
     char interval[16];
     const int digits = std::snprintf(interval, sizeof interval, "%d",
-                                     static_cast<int>(client->broadcast_interval));
-    size += digits > 0 ? static_cast<size_t>(digits) : 0;
-    size += field_len(client->mountpoint) + field_len(client->device_id) +
-            field_len(client->device_type);
+                                     static_cast<int>(fields.broadcast_interval));
+    const struct {
+        const char *text;
+        size_t length;
+    } between[] = {
+        {fields.mountpoint, fields.mountpoint_len},
+        {interval, digits > 0 ? static_cast<size_t>(digits) : 0},
+        {fields.device_id, fields.device_id_len},
+        {fields.device_type, fields.device_type_len},
+        {fields.credential, fields.credential_len},
+    };
+    static_assert(sizeof fixed_texts / sizeof fixed_texts[0] == sizeof between / sizeof between[0] + 1);
+    writer w{out, capacity};
+    for (size_t i = 0; i < sizeof between / sizeof between[0]; ++i) {
+        w.put(fixed_texts[i], std::strlen(fixed_texts[i]));
+        w.put(between[i].text, between[i].length);
+    }
+    w.put(fixed_texts[5], std::strlen(fixed_texts[5]));
+    if (capacity > 0) out[w.length < capacity ? w.length : capacity - 1] = '\0';
+    return w.length;
+}
 
+size_t login_request_size(const ntrip_client *client) {
     // The credential: Base64 of user ':' and the password's ciphertext, PKCS#7-padded to
-    // the next whole block.
+    // the next whole block; only its length is needed, and nothing is written.
     const size_t ciphertext = (field_len(client->passwd) / AES_BLOCKLEN + 1) * AES_BLOCKLEN;
     const size_t token = field_len(client->user) + 1 + ciphertext;
-    size += 4 * ((token + 2) / 3);
-    return size;
+    const request_fields fields{
+        client->mountpoint,  field_len(client->mountpoint), client->broadcast_interval,
+        client->device_id,   field_len(client->device_id),  client->device_type,
+        field_len(client->device_type), nullptr, 4 * ((token + 2) / 3),
+    };
+    return request_compose(fields, nullptr, 0);
 }
 
 }  // namespace zr
