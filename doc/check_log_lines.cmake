@@ -1,21 +1,22 @@
 # The log-line document the build printed is the one kept in doc/log-lines.md, and it
-# prints every record: each log site and reason defined in a table header is in that
-# header's list of its records (`sites`, `reasons`), from which the document is printed.
+# prints every record: each log site, reason and console line defined in a table header is
+# in that header's list of its records (`sites`, `reasons`, `lines`), from which the
+# document is printed.
 # -DPRINTED=<build's log-lines.md> -DKEPT=<doc/log-lines.md> -DROOT=<source tree>
 cmake_minimum_required(VERSION 3.25)
 
 set(problems "")
 set(tables client/log_sites.h link/log_sites.h platform/log_sites.h link/reasons.h
-           platform/reasons.h)
+           platform/reasons.h platform/console_lines.h)
 foreach(table IN LISTS tables)
   file(READ ${ROOT}/${table} text)
   string(REGEX MATCHALL
-         "inline constexpr (log_line<[^>]*>|fixed_text_site|reason_format<[^>]*>) [a-z_0-9]+[{]"
+         "inline constexpr (log_line<[^>]*>|fixed_text_site|reason_format<[^>]*>|console_line<[^>]*>) [a-z_0-9]+[{]"
          records "${text}")
   if(NOT records)
     string(APPEND problems "\n ${table}: no records found (has the form of a record changed?)")
   endif()
-  string(REGEX MATCH "(sites|reasons)\\[\\] = [{].*$" list "${text}")
+  string(REGEX MATCH "(sites|reasons|lines)\\[\\] = [{].*$" list "${text}")
   foreach(record IN LISTS records)
     string(REGEX REPLACE "^.* ([a-z_0-9]+)[{]$" "\\1" name "${record}")
     if(NOT list MATCHES "&${name}[^a-z_0-9]")

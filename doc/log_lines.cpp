@@ -1,6 +1,7 @@
 // Prints the log-line document: every line the library can hand to the log callback (level,
-// line number, tag, message) and every reason text the caster link and the socket layer
-// write, from the library's own tables, so the document cannot say other than the code.
+// line number, tag, message), every reason text the caster link and the socket layer write
+// and the lines the platform layer writes to the console, from the library's own tables, so
+// the document cannot say other than the code.
 //
 // zrntrip_log_lines <output file>. Fails (exit 1, nothing written) when two sites share a
 // tag and a line number, or a text would break the document's tables.
@@ -13,6 +14,7 @@
 #include "client/log_sites.h"
 #include "link/log_sites.h"
 #include "link/reasons.h"
+#include "platform/console_lines.h"
 #include "platform/log_sites.h"
 #include "platform/reasons.h"
 
@@ -140,6 +142,19 @@ std::string document() {
         "|------|--------|------|\n";
     for (const zr::reason_text *r : reasons) {
         out += "| " + plain(r->step) + " | " + code(r->format) + " | " + plain(r->when) + " |\n";
+    }
+    out +=
+        "\n"
+        "## Console lines\n"
+        "\n"
+        "Two functions write to the console instead of the log, each line with its line end.\n"
+        "\n"
+        "| Function | Stream | Line | When |\n"
+        "|----------|--------|------|------|\n";
+    for (const zr::console_text *c : zr::platform_console::lines) {
+        out += "| " + plain(c->writer) + " | " +
+               (c->stream == zr::console_stream::out ? "standard output" : "standard error") +
+               " | " + code(c->format) + " | " + plain(c->when) + " |\n";
     }
     return out;
 }

@@ -59,8 +59,8 @@ ZR_API int32_t zr_mutex_unlock(zr_mutex_handle *handle);
  * The scheduling policy is SCHED_OTHER with system contention scope.
  * 1 when the thread runs and its identifier is in *handle; 0 when handle or func is null,
  * stack_size is negative (nothing is created or written), or the platform refused the
- * creation: then "pthread_create fail, ret:%d\n" goes to standard output and *handle is
- * unchanged.
+ * creation: then its line of the console table in log-lines.md (the library's doc folder)
+ * goes to standard output and *handle is unchanged.
  */
 ZR_API int32_t zr_oal_create_thread(zr_thread_handle *handle, zr_thread_func func, void *arg,
                                     unsigned char joinable, int32_t stack_size);

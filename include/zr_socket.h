@@ -137,17 +137,13 @@ ZR_API int32_t zr_sk_set_nonblock(int32_t sk, int32_t nonblock);
 
 /*
  * Reports a socket error; prefix MUST NOT be null. Logs line 1147 (tag ZR_SOCKET) with the
- * prefix and the code, then writes to the standard error stream
- * "%s: vkt error num %d\n" and, by code:
- *   1          "%s: success\n"
- *   -1         "%s: unknown error\n"
- *   other < 4  "%s, vkt error code out of valid ranges. \n"
- *   4 and up   "%s, os specific error value %d\n" then "%s: \n" (an empty description).
- * The os specific value is the platform error number the code stands for: a ZR_SK_BSD_*
- * code shows the platform number it was translated from (35 shows EAGAIN, 11 shows EDEADLK:
- * the codes are read as BSD numbers, which is what the library's own callers pass), every
- * other code, the layer's 1001 to 1013 included, shows itself. Lines written from two
- * threads may interleave.
+ * prefix and the code, then writes to the standard error stream the zr_sk_perror lines of
+ * the console table in log-lines.md (the library's doc folder): the code's line, then one
+ * line for code 1, one for -1, one for the other codes below 4, and two for codes 4 and up.
+ * Those show the platform error number the code stands for: a ZR_SK_BSD_* code shows the
+ * platform number it was translated from (35 shows EAGAIN, 11 shows EDEADLK: the codes are
+ * read as BSD numbers), every other code, the layer's 1001 to 1013 included, shows itself.
+ * Lines written from two threads may interleave.
  */
 ZR_API void zr_sk_perror(const char *prefix, int32_t code);
 

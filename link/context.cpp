@@ -24,7 +24,7 @@ inline constexpr log_line<const char *, const char *, const char *, const char *
 // In a debug build a developer may switch the trace on for a whole run without touching the
 // code: ZRNTRIP_TRACE_MOVES=1. A shipped build reads no environment.
 bool trace_asked_by_environment() {
-    if constexpr (!move_checks) return false;
+    if (!move_checks) return false;
     const char *asked = std::getenv("ZRNTRIP_TRACE_MOVES");
     return asked != nullptr && std::strcmp(asked, "1") == 0;
 }
@@ -99,15 +99,12 @@ void move_trace_switch(bool on) { trace_state.store(on ? 1 : 0, std::memory_orde
 
 void move_record(const life_move &row, int32_t before) {
     const int32_t from = traced_value(row.word, before);
-    if constexpr (move_checks) {
-        if (!listed(row.from, from)) {
-            std::fprintf(stderr,
-                         "zrntrip: a move of %s from %s to %s by %s is not in its row (%s)\n",
-                         life_word_name(row.word), life_value_name(row.word, from),
-                         life_value_name(row.word, row.to), mover_name(row.by), row.when);
-            std::fflush(stderr);
-            std::abort();
-        }
+    if (move_checks && !listed(row.from, from)) {
+        std::fprintf(stderr, "zrntrip: a move of %s from %s to %s by %s is not in its row (%s)\n",
+                     life_word_name(row.word), life_value_name(row.word, from),
+                     life_value_name(row.word, row.to), mover_name(row.by), row.when);
+        std::fflush(stderr);
+        std::abort();
     }
     if (!trace_on()) return;
     log_emit(&move_trace, life_word_name(row.word), life_value_name(row.word, from),

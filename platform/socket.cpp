@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/console_lines.h"
 #include "platform/log_sites.h"
 #include "platform/monotonic.h"
 #include "platform/reasons.h"
@@ -372,16 +373,17 @@ int32_t zr_sk_set_nonblock(int32_t sk, int32_t nonblock) {
 
 void zr_sk_perror(const char *prefix, int32_t code) {
     zr::log_emit(&zr::platform_log::socket_error, prefix, code);
-    std::fprintf(stderr, "%s: vkt error num %d\n", prefix, code);
+    using namespace zr::platform_console;
+    zr::console_print(perror_code, prefix, code);
     if (code == 1) {
-        std::fprintf(stderr, "%s: success\n", prefix);
+        zr::console_print(perror_success, prefix);
     } else if (code == -1) {
-        std::fprintf(stderr, "%s: unknown error\n", prefix);
+        zr::console_print(perror_unknown, prefix);
     } else if (code < 4) {
-        std::fprintf(stderr, "%s, vkt error code out of valid ranges. \n", prefix);
+        zr::console_print(perror_out_of_range, prefix);
     } else {
-        std::fprintf(stderr, "%s, os specific error value %d\n", prefix, platform_number(code));
-        std::fprintf(stderr, "%s: %s\n", prefix, "");
+        zr::console_print(perror_os_value, prefix, platform_number(code));
+        zr::console_print(perror_description, prefix, "");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/console_lines.h"
 #include "platform/ticks.h"
 #include "zr_platform.h"
 
@@ -70,7 +71,7 @@ int32_t zr_oal_create_thread(zr_thread_handle *handle, zr_thread_func func, void
     pthread_t thread;
     int rc = pthread_create(&thread, &attr, func, arg);
     if (rc != 0) {
-        std::printf("pthread_create fail, ret:%d\n", rc);
+        zr::console_print(zr::platform_console::thread_create_fail, rc);
         std::fflush(stdout);
         pthread_attr_destroy(&attr);
         return 0;

@@ -5,17 +5,12 @@
 #include <chrono>
 #include <cstdint>
 
-#include "loopback_caster.h"
-#include "zr_ntrip.h"
+#include "caster_glue.h"
 
 namespace {
 
 constexpr zr_test::cipher_key bench_key{'j', 'v', 'm', '-', 'b', 'e', 'n', 'c', 'h',
                                         '-', 'k', 'e', 'y', '-', '1', '6'};
-
-zr_test::loopback_caster *caster_of(jlong handle) {
-    return reinterpret_cast<zr_test::loopback_caster *>(static_cast<intptr_t>(handle));
-}
 
 }  // namespace
 
@@ -24,7 +19,6 @@ extern "C" {
 // frames frames of payload bytes each, for any user; 0 when the caster cannot listen.
 JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_bench_DeliveryBench_casterStart(
     JNIEnv *, jclass, jint frames, jint payload) {
-    if (zr_ntrip_set_cipher_key(bench_key.data()) != 1) return 0;
     zr_test::caster_config config;
     config.key = bench_key;
     config.lifetime = std::chrono::milliseconds(600000);
@@ -36,22 +30,17 @@ JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_bench_DeliveryBench_casterSta
     stream.payload_size = static_cast<size_t>(payload);
     session.stream = stream;
     config.sessions = {session};
-    auto *caster = new zr_test::loopback_caster(config);
-    if (!caster->listening()) {
-        delete caster;
-        return 0;
-    }
-    return static_cast<jlong>(reinterpret_cast<intptr_t>(caster));
+    return zr_test::caster_start(config);
 }
 
 JNIEXPORT jint JNICALL Java_com_zorvane_map_ntrip_bench_DeliveryBench_casterPort(JNIEnv *, jclass,
                                                                                   jlong handle) {
-    return caster_of(handle)->port();
+    return zr_test::caster_of(handle)->port();
 }
 
 JNIEXPORT void JNICALL Java_com_zorvane_map_ntrip_bench_DeliveryBench_casterStop(JNIEnv *, jclass,
                                                                                   jlong handle) {
-    delete caster_of(handle);
+    zr_test::caster_stop(handle);
 }
 
 }  // extern "C"

@@ -9,21 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "loopback_caster.h"
-#include "zr_ntrip.h"
+#include "caster_glue.h"
 
 namespace {
 
 using zr_test::caster_config;
+using zr_test::caster_of;
 using zr_test::caster_session;
 using zr_test::loopback_caster;
-
-constexpr zr_test::cipher_key test_key{'j', 'v', 'm', '-', 't', 'e', 's', 't', '-',
-                                       'k', 'e', 'y', '-', '1', '6', '!'};
-
-loopback_caster *caster_of(jlong handle) {
-    return reinterpret_cast<loopback_caster *>(static_cast<intptr_t>(handle));
-}
 
 // The faults of the event table, by the number the Java side uses.
 enum fault : jint {
@@ -49,20 +42,12 @@ extern "C" {
 // The library's cipher key becomes the caster's. 0 when the caster cannot listen.
 JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_casterStart(
     JNIEnv *env, jclass, jbyteArray source, jint payload_size, jint pause_us, jint which) {
-    if (zr_ntrip_set_cipher_key(test_key.data()) != 1) return 0;
     caster_config config;
-    config.key = test_key;
+    config.key = zr_test::jvm_test_key;
     config.user = "rover7";
     config.password = "s3cret-pass";
     caster_session session;
-    zr_test::frame_stream stream;
-    if (source != nullptr) {
-        stream.source.resize(static_cast<size_t>(env->GetArrayLength(source)));
-        env->GetByteArrayRegion(source, 0, static_cast<jsize>(stream.source.size()),
-                                reinterpret_cast<jbyte *>(stream.source.data()));
-    }
-    stream.payload_size = static_cast<size_t>(payload_size);
-    stream.frame_pause = std::chrono::microseconds(pause_us > 0 ? pause_us : 0);
+    zr_test::frame_stream stream = zr_test::stream_of(env, source, payload_size, pause_us);
     const size_t middle = stream.source.size() / 2;
     switch (which) {
         case fault_refused: config.user = "another-user"; break;
@@ -75,12 +60,7 @@ JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_caster
     }
     session.stream = stream;
     config.sessions = {session};
-    auto *caster = new loopback_caster(config);
-    if (!caster->listening()) {
-        delete caster;
-        return 0;
-    }
-    return static_cast<jlong>(reinterpret_cast<intptr_t>(caster));
+    return zr_test::caster_start(config);
 }
 
 // The position reports a connection received, as one text of bytes.
@@ -89,12 +69,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_c
     loopback_caster *caster = caster_of(handle);
     caster->wait_reports(static_cast<size_t>(count), std::chrono::milliseconds(limit_ms));
     const std::string text = caster->reports_text(static_cast<size_t>(connection));
-    jbyteArray array = env->NewByteArray(static_cast<jsize>(text.size()));
-    if (array != nullptr && !text.empty()) {
-        env->SetByteArrayRegion(array, 0, static_cast<jsize>(text.size()),
-                                reinterpret_cast<const jbyte *>(text.data()));
-    }
-    return array;
+    return zr_test::byte_array(env, text.data(), text.size());
 }
 
 // How many JNI global references the VM holds now; -1 when JVMTI cannot count them.

@@ -8,33 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "caster_glue.h"
 #include "jni/bridge.h"
-#include "loopback_caster.h"
 #include "zr_ntrip.h"
 
 namespace {
 
+using zr_test::byte_array;
 using zr_test::caster_config;
+using zr_test::caster_of;
 using zr_test::caster_session;
 using zr_test::loopback_caster;
-
-// The key the caster and the library share in these tests (set in the library before a
-// caster starts, so the build's own key does not matter here).
-constexpr zr_test::cipher_key test_key{'j', 'v', 'm', '-', 't', 'e', 's', 't', '-',
-                                       'k', 'e', 'y', '-', '1', '6', '!'};
-
-loopback_caster *caster_of(jlong handle) {
-    return reinterpret_cast<loopback_caster *>(static_cast<intptr_t>(handle));
-}
-
-jbyteArray byte_array(JNIEnv *env, const void *bytes, size_t count) {
-    jbyteArray array = env->NewByteArray(static_cast<jsize>(count));
-    if (array != nullptr && count > 0) {
-        env->SetByteArrayRegion(array, 0, static_cast<jsize>(count),
-                                static_cast<const jbyte *>(bytes));
-    }
-    return array;
-}
 
 std::string utf_of(JNIEnv *env, jstring text) {
     if (text == nullptr) return {};
@@ -81,29 +65,15 @@ JNIEXPORT void JNICALL Java_com_zorvane_map_ntrip_test_TestSupport_registerBridg
 JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_test_TestSupport_casterStart(
     JNIEnv *env, jclass, jbyteArray source, jint payload_size, jint pause_us, jboolean silent,
     jstring user, jstring passwd) {
-    if (zr_ntrip_set_cipher_key(test_key.data()) != 1) return 0;
     caster_config config;
-    config.key = test_key;
+    config.key = zr_test::jvm_test_key;
     config.user = utf_of(env, user);
     config.password = utf_of(env, passwd);
     caster_session session;
     if (silent) session.answer = zr_test::caster_answer::silent;
-    if (source != nullptr) {
-        zr_test::frame_stream stream;
-        stream.source.resize(static_cast<size_t>(env->GetArrayLength(source)));
-        env->GetByteArrayRegion(source, 0, static_cast<jsize>(stream.source.size()),
-                                reinterpret_cast<jbyte *>(stream.source.data()));
-        stream.payload_size = static_cast<size_t>(payload_size);
-        stream.frame_pause = std::chrono::microseconds(pause_us > 0 ? pause_us : 0);
-        session.stream = stream;
-    }
+    if (source != nullptr) session.stream = zr_test::stream_of(env, source, payload_size, pause_us);
     config.sessions = {session};
-    auto *caster = new loopback_caster(config);
-    if (!caster->listening()) {
-        delete caster;
-        return 0;
-    }
-    return static_cast<jlong>(reinterpret_cast<intptr_t>(caster));
+    return zr_test::caster_start(config);
 }
 
 JNIEXPORT jint JNICALL Java_com_zorvane_map_ntrip_test_TestSupport_casterPort(JNIEnv *, jclass,
@@ -150,7 +120,7 @@ JNIEXPORT jobjectArray JNICALL Java_com_zorvane_map_ntrip_test_TestSupport_caste
 
 JNIEXPORT void JNICALL Java_com_zorvane_map_ntrip_test_TestSupport_casterStop(JNIEnv *, jclass,
                                                                               jlong handle) {
-    delete caster_of(handle);
+    zr_test::caster_stop(handle);
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "sealed_frame.h"
+#include "tools/request/caster_request.h"
 
 namespace zr_test {
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::chrono::milliseconds poll_step{20};
 constexpr std::chrono::milliseconds split_pause{15};
-constexpr size_t request_limit = 8192;
 
 // PKCS#7 decryption of the password; nothing when the padding is wrong.
 std::optional<std::string> decrypt_password(const std::vector<uint8_t> &cipher,
@@ -32,18 +32,6 @@ std::optional<std::string> decrypt_password(const std::vector<uint8_t> &cipher,
     return std::string(plain->begin(), plain->end());
 }
 
-std::optional<std::vector<uint8_t>> base64_decode(const std::string &text) {
-    if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-    std::vector<uint8_t> out(text.size() / 4 * 3);
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const uint8_t *>(text.data()),
-                                  static_cast<int>(text.size()));
-    if (n < 0) return std::nullopt;
-    size_t fill = 0;
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++fill;
-    out.resize(static_cast<size_t>(n) - std::min(fill, static_cast<size_t>(n)));
-    return out;
-}
-
 std::string base64_encode(const std::vector<uint8_t> &bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<uint8_t *>(out.data()), bytes.data(),
@@ -52,50 +40,20 @@ std::string base64_encode(const std::vector<uint8_t> &bytes) {
     return out;
 }
 
-// Fills the parsed fields of a login from its request.
+// Fills the parsed fields of a login from its request, read under the strict rules: a
+// request the library must never send is the login's fault.
 void parse_request(login_record &login, const cipher_key &key) {
-    const std::string &r = login.request;
-    size_t at = 0;
-    bool first = true;
-    while (at < r.size()) {
-        size_t end = r.find("\r\n", at);
-        if (end == std::string::npos) end = r.size();
-        const std::string line = r.substr(at, end - at);
-        at = end + 2;
-        if (line.empty()) break;
-        if (first) {
-            login.request_line = line;
-            first = false;
-            continue;
-        }
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) {
-            login.headers.emplace_back(line, "");
-            continue;
-        }
-        size_t value = colon + 1;
-        while (value < line.size() && line[value] == ' ') ++value;
-        login.headers.emplace_back(line.substr(0, colon), line.substr(value));
-    }
-    // "GET /<mount point> HTTP/1.1"
-    if (login.request_line.rfind("GET /", 0) == 0) {
-        const size_t space = login.request_line.find(' ', 5);
-        login.mountpoint = login.request_line.substr(5, space == std::string::npos
-                                                            ? std::string::npos
-                                                            : space - 5);
-    }
-    for (const auto &h : login.headers) {
-        if (h.first == "Authorization" && h.second.rfind("Basic ", 0) == 0)
-            login.authorization = h.second.substr(6);
-    }
-    auto token = base64_decode(login.authorization);
-    if (!token) return;
-    login.token = *token;
-    // The ciphertext may hold ':' bytes; the user name ends at the first one.
-    auto colon = std::find(login.token.begin(), login.token.end(), static_cast<uint8_t>(':'));
-    if (colon == login.token.end()) return;
-    login.user.assign(login.token.begin(), colon);
-    login.password_ciphertext.assign(colon + 1, login.token.end());
+    const zr_tools::caster_request r =
+        zr_tools::parse_caster_request(login.request, zr_tools::request_rules::strict);
+    login.request_line = r.request_line;
+    login.headers = r.headers;
+    login.mountpoint = r.mountpoint;
+    login.authorization = r.authorization;
+    login.token = r.token;
+    login.fault = r.fault;
+    if (!r.has_credential) return;
+    login.user = r.user;
+    login.password_ciphertext = r.password_ciphertext;
     login.password = decrypt_password(login.password_ciphertext, key);
 }
 
@@ -199,32 +157,25 @@ void loopback_caster::run() {
 }
 
 bool loopback_caster::read_request(int fd, size_t index) {
-    std::string request;
+    zr_tools::request_reader reader;
     const auto until = caster_clock::now() + config_.request_wait;
-    bool complete = false;
-    while (!complete && !stopping() && caster_clock::now() < until &&
-           request.size() < request_limit) {
+    while (!reader.complete() && !reader.too_long() && !stopping() &&
+           caster_clock::now() < until) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
         char chunk[1024];
         // Read no further than the blank line: what follows are position reports.
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_PEEK);
         if (n <= 0) break;
-        const std::string seen = request + std::string(chunk, static_cast<size_t>(n));
-        const size_t blank = seen.find("\r\n\r\n");
-        const size_t take = blank == std::string::npos ? static_cast<size_t>(n)
-                                                       : blank + 4 - request.size();
-        const ssize_t got = ::recv(fd, chunk, take, 0);
-        if (got <= 0) break;
-        request.append(chunk, static_cast<size_t>(got));
-        complete = blank != std::string::npos;
+        const size_t take = reader.feed(chunk, static_cast<size_t>(n));
+        if (::recv(fd, chunk, take, 0) != static_cast<ssize_t>(take)) break;
     }
     std::lock_guard<std::mutex> g(mutex_);
     login_record &login = log_[index].login;
-    login.request = request;
-    login.complete = complete;
-    if (complete) parse_request(login, config_.key);
-    return complete;
+    login.request = reader.text();
+    login.complete = reader.complete();
+    if (login.complete) parse_request(login, config_.key);
+    return login.complete;
 }
 
 bool loopback_caster::take_reports(int fd, size_t index, std::chrono::milliseconds wait) {
@@ -429,7 +380,9 @@ void loopback_caster::serve(int fd, size_t index) {
     {
         std::lock_guard<std::mutex> g(mutex_);
         login_record &login = log_[index].login;
-        if (!config_.mountpoint.empty() && login.mountpoint != config_.mountpoint)
+        if (!login.fault.empty())
+            refusal = bad_request_text();
+        else if (!config_.mountpoint.empty() && login.mountpoint != config_.mountpoint)
             refusal = not_found_text();
         else if ((config_.user && login.user != *config_.user) ||
                  (config_.password && login.password != config_.password))
@@ -581,6 +534,8 @@ std::string loopback_caster::oversized_text() {
     while (text.size() < 596) text += static_cast<char>('a' + text.size() % 26);
     return text + "\r\n\r\n";
 }
+
+std::string loopback_caster::bad_request_text() { return "HTTP/1.1 400 Bad Request\r\n\r\n"; }
 
 std::string loopback_caster::not_found_text() { return "HTTP/1.1 404 Not Found\r\n\r\n"; }
 

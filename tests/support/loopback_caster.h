@@ -17,9 +17,12 @@
 //   never_read           nothing, and the request is not even read: the caster accepts
 //                        and holds the connection until the client closes it
 // With drip_answer the answer goes out one byte per write, drip_pause apart.
-// A request for another mount point than the configured one is answered with
-// not_found_text(), one with other credentials than the configured ones with
-// unauthorized_text(); both are followed by a close.
+// The request is read under strict rules (tools/request/caster_request.h): one the library
+// must never send (a bare LF, a header without ':', a header twice, a credential that is not
+// Base64 of user ':' ciphertext, ...) is answered with bad_request_text(), and its record
+// says the fault. A request for another mount point than the configured one is answered
+// with not_found_text(), one with other credentials than the configured ones with
+// unauthorized_text(); each refusal is followed by a close.
 //
 // After the first position report of a session the caster streams correction frames from
 // the session's `frame_stream`: the source bytes cut into payloads of payload_size bytes,
@@ -156,7 +159,8 @@ struct login_record {
     std::string user;             // the token up to its first ':'
     std::vector<uint8_t> password_ciphertext;
     std::optional<std::string> password;  // decrypted; empty when the decryption failed
-    bool accepted = false;        // mount point and credentials were served
+    std::string fault;            // what the strict reading refused; empty: well formed
+    bool accepted = false;        // well formed, mount point and credentials were served
     caster_clock::time_point connected_at{};  // when the caster took the connection
 };
 
@@ -196,6 +200,7 @@ public:
     static std::string banner_text();
     static std::string http_ok_text();
     static std::string oversized_text();
+    static std::string bad_request_text();
     static std::string not_found_text();
     static std::string unauthorized_text();
 

@@ -27,7 +27,6 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-constexpr size_t request_limit = 8192;
 constexpr auto request_wait = std::chrono::seconds(10);
 constexpr auto poll_step = std::chrono::milliseconds(100);
 constexpr size_t frame_payload_limit = 1024;  // whole blocks; neither length byte is 0x4E
@@ -121,7 +120,8 @@ private:
 
     bool read_request(std::string &request) {
         const auto until = steady::now() + std::min<steady::duration>(request_wait, idle_limit_);
-        while (steady::now() < until && !stop_.load() && request.size() < request_limit) {
+        request_reader reader;
+        while (steady::now() < until && !stop_.load() && !reader.too_long()) {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
             char chunk[1024];
@@ -130,17 +130,16 @@ private:
                 say("closed before its request was complete");
                 return false;
             }
-            request.append(chunk, static_cast<size_t>(n));
             last_heard_ = steady::now();
-            const size_t blank = request.find("\r\n\r\n");
-            if (blank != std::string::npos) {
+            const size_t taken = reader.feed(chunk, static_cast<size_t>(n));
+            if (reader.complete()) {
                 // Whatever follows the blank line is already a position report.
-                reports_ = request.substr(blank + 4);
-                request.resize(blank + 4);
+                reports_.assign(chunk + taken, static_cast<size_t>(n) - taken);
+                request = reader.text();
                 return true;
             }
         }
-        if (request.size() >= request_limit) {
+        if (reader.too_long()) {
             say("request too long, closed");
         } else if (!stop_.load()) {
             char text[80];

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,12 +278,8 @@ void copy_field(char *dest, size_t size, const std::string &value) {
     std::memcpy(dest, value.data(), std::min(value.size(), size - 1));
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    // The password is in this process's memory: no core dump may keep it.
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    client_options o;
+// The command line; an answer when the tool is done with it (help, version, a usage error).
+std::optional<int> parse_options(int argc, char **argv, client_options &o) {
     const std::string why = parse_client_options(argc, argv, o);
     if (!why.empty()) return fail_usage(why);
     if (o.help) {
@@ -298,229 +295,333 @@ int main(int argc, char **argv) {
     if (!o.have_position && o.nmea.empty())
         return fail_usage("no position: give --position LAT,LON,HEIGHT or --nmea FILE (the "
                           "caster streams once it knows where the receiver is)");
+    return std::nullopt;
+}
 
-    std::string password;
-    std::string reason;
-    if (!get_password(o, password, reason)) return fail_usage(reason);
-    if (password.size() > 31) {
-        wipe(password);
-        return fail_usage("the password is longer than 31 characters");
-    }
-    if (!o.key_file.empty()) {
-        uint8_t key[16];
-        if (!read_key_file(o.key_file, key, reason)) return fail_usage(reason);
-        zr_ntrip_set_cipher_key(key);
-        wipe(key, sizeof key);
-    }
-
-    int nmea_fd = -1;
-    bool nmea_paced = false;
-    if (!o.nmea.empty()) {
-        nmea_fd = o.nmea == "-" ? STDIN_FILENO : open(o.nmea.c_str(), O_RDONLY | O_CLOEXEC);
-        if (nmea_fd < 0) return fail_usage("cannot read " + o.nmea + ": " + std::strerror(errno));
-        struct stat st{};
-        nmea_paced = fstat(nmea_fd, &st) == 0 && S_ISREG(st.st_mode);
+// One run of the tool: set up, start, run until the end or a stop, stop, report. Each step
+// answers the exit code when the run cannot go on.
+class client_run {
+public:
+    explicit client_run(const client_options &o)
+        : o_(o), status_(isatty(STDERR_FILENO) == 1), check_(o.interval),
+          host_port_(o.host + ":" + std::to_string(o.port)),
+          // The history calls the stream silent a second before the library gives up on it.
+          silent_after_(std::chrono::seconds(o.interval + 1)),
+          status_every_(std::chrono::duration_cast<tool_clock::duration>(
+              std::chrono::duration<double>(o.status_interval))) {
+        run_state = &shared_;
     }
 
-    shared_run run;
-    run_state = &run;
-    status_writer status(isatty(STDERR_FILENO) == 1);
-    if (o.output.empty()) {
-        if (isatty(STDOUT_FILENO) == 1)
-            status.message(std::string(program) + ": standard output is a terminal: the "
-                           "corrections are not written (use --output FILE or a redirection)");
-        else
-            run.out = stdout;
-    } else if (o.output == "-") {
-        run.out = stdout;
-    } else {
-        run.out = std::fopen(o.output.c_str(), "wb");
-        if (!run.out) {
-            std::fprintf(stderr, "%s: cannot write %s: %s\n", program, o.output.c_str(),
-                         std::strerror(errno));
+    std::optional<int> set_up() {
+        if (auto done = read_secrets()) return done;
+        if (auto done = open_nmea()) return done;
+        if (auto done = open_output()) return done;
+        catch_signals();
+        // Running the tool is the user's consent to the connection it makes.
+        zr_ntrip_setUserAgreePrivacy(1);
+        // The library's log only when asked for: what the user needs to know comes as events.
+        if (forward_log_) zr_ntrip_start_log(static_cast<int32_t>(o_.log_level), on_log);
+        zr_ntrip_set_event_callback(on_event);
+        return std::nullopt;
+    }
+
+    std::optional<int> start() {
+        ntrip_settings s;
+        std::memset(&s, 0, sizeof s);
+        copy_field(s.url, sizeof s.url, o_.host);
+        s.port = static_cast<int32_t>(o_.port);
+        copy_field(s.mountpoint, sizeof s.mountpoint, o_.mountpoint);
+        s.broadcast_interval = static_cast<int32_t>(o_.interval);
+        copy_field(s.user, sizeof s.user, o_.user);
+        copy_field(s.passwd, sizeof s.passwd, password_);
+        copy_field(s.device_id, sizeof s.device_id, o_.device_id);
+        copy_field(s.device_type, sizeof s.device_type, o_.device_type);
+        const int32_t started = zr_ntrip_start(&s, on_rtcm);
+        wipe(&s, sizeof s);
+        wipe(password_);
+        if (started != 1) {
+            std::fprintf(stderr, "%s: the library refused to start (zr_ntrip_start answered %d)\n",
+                         program, started);
             return exit_failure;
         }
+        if (nmea_fd_ >= 0)
+            nmea_thread_ = std::thread(feed_nmea, nmea_fd_, nmea_paced_, std::ref(nmea_));
+        start_ = tool_clock::now();
+        next_gga_ = start_;
+        next_status_ = start_;
+        next_status_line_ = start_ + status_every_;
+        return std::nullopt;
     }
 
-    struct sigaction sa{};
-    sa.sa_handler = on_signal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
-    // Running the tool is the user's consent to the connection it makes.
-    zr_ntrip_setUserAgreePrivacy(1);
-    // The library's log only when asked for: what the user needs to know comes as events.
-    const bool forward_log = o.log_level <= 3;
-    if (forward_log) zr_ntrip_start_log(static_cast<int32_t>(o.log_level), on_log);
-    zr_ntrip_set_event_callback(on_event);
-
-    ntrip_settings s;
-    std::memset(&s, 0, sizeof s);
-    copy_field(s.url, sizeof s.url, o.host);
-    s.port = static_cast<int32_t>(o.port);
-    copy_field(s.mountpoint, sizeof s.mountpoint, o.mountpoint);
-    s.broadcast_interval = static_cast<int32_t>(o.interval);
-    copy_field(s.user, sizeof s.user, o.user);
-    copy_field(s.passwd, sizeof s.passwd, password);
-    copy_field(s.device_id, sizeof s.device_id, o.device_id);
-    copy_field(s.device_type, sizeof s.device_type, o.device_type);
-    const int32_t started = zr_ntrip_start(&s, on_rtcm);
-    wipe(&s, sizeof s);
-    wipe(password);
-    if (started != 1) {
-        std::fprintf(stderr, "%s: the library refused to start (zr_ntrip_start answered %d)\n",
-                     program, started);
-        return exit_failure;
-    }
-
-    nmea_counts nmea;
-    bool told_drops = false;
-    bool told_no_gga = false;
-    std::thread nmea_thread;
-    if (nmea_fd >= 0) nmea_thread = std::thread(feed_nmea, nmea_fd, nmea_paced, std::ref(nmea));
-
-    const auto start = tool_clock::now();
-    const auto deadline = start + std::chrono::duration_cast<tool_clock::duration>(
-                                      std::chrono::duration<double>(o.duration));
-    const auto status_every = std::chrono::duration_cast<tool_clock::duration>(
-        std::chrono::duration<double>(o.status_interval));
-    const std::string host_port = o.host + ":" + std::to_string(o.port);
-    // The history calls the stream silent a second before the library gives up on it.
-    const auto silent_after = std::chrono::seconds(o.interval + 1);
-    auto next_gga = start;
-    auto next_status = start;
-    auto next_status_line = start + status_every;
-    link_tracker link;
-    stream_check check(o.interval);
-    unsigned refusals = 0;
-    bool failed = false;
-    bool told_no_position = false;
-    bool told_silent = false;
-    bool corrected = false;  // a correction came in this login
-    int exit_code = -1;
-    while (!stop_requested.load()) {
-        const auto now = tool_clock::now();
-        if (o.duration > 0 && now >= deadline) break;
-        if (o.have_position && now >= next_gga) {
-            const int64_t utc_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::system_clock::now().time_since_epoch())
-                                       .count();
-            zr_ntrip_send_nmea(make_gga(o.latitude, o.longitude, o.height, utc_ms).c_str());
-            next_gga = std::max(next_gga + std::chrono::seconds(1), now);
+    // Until the duration is over, a signal, or a step that ends the run.
+    void run_until_end() {
+        const auto deadline = start_ + std::chrono::duration_cast<tool_clock::duration>(
+                                           std::chrono::duration<double>(o_.duration));
+        while (!stop_requested.load()) {
+            const auto now = tool_clock::now();
+            if (o_.duration > 0 && now >= deadline) break;
+            if (!poll_once(now)) break;
+            std::this_thread::sleep_for(poll_step);
         }
+    }
+
+    void stop() {
+        end_ = tool_clock::now();
+        // The stop ends every wait of the worker at once; only a host-name lookup holds it.
+        status_.show("stopping (at once, unless a host-name lookup is in progress)");
+        zr_ntrip_stop();
+        status_.clear();
+        stop_requested = true;
+        if (nmea_thread_.joinable()) nmea_thread_.join();
+        forward_log_lines();
+        // Events of the stop's own step end nothing the run counted: the run ended at end_.
+        take_events();
+        link_.end(end_);
+        zr_ntrip_set_event_callback(nullptr);
+        if (forward_log_) zr_ntrip_stop_log();
+    }
+
+    // The summary on standard error, and the exit code.
+    int report() {
+        const stream_figures f = shared_.stats.figures();
+        for (const std::string &news : check_.news(f, end_, true)) tell(news);
+        const double run_seconds = std::chrono::duration<double>(end_ - start_).count();
+        std::fputs(summary_text(f, link_, run_seconds, end_).c_str(), stderr);
+        if (nmea_fd_ >= 0)
+            std::fprintf(stderr, "summary: %llu position reports from %s, %llu lines dropped%s%s%s\n",
+                         static_cast<unsigned long long>(nmea_.reported.load()), o_.nmea.c_str(),
+                         static_cast<unsigned long long>(nmea_.dropped()),
+                         nmea_.dropped() > 0 ? " (" : "", drops_text(nmea_).c_str(),
+                         nmea_.dropped() > 0 ? ")" : "");
+        if (shared_.out && shared_.out != stdout) std::fclose(shared_.out);
+        if (exit_code_) return *exit_code_;
+        if (failed_) return exit_failure;
+        // Bytes that hold not one CRC-valid RTCM 3 frame are no corrections.
+        if (f.frames > 0) return exit_data;
+        return refusals_ > 0 && link_.logins() == 0 ? exit_refused : exit_no_data;
+    }
+
+private:
+    // The password (file, environment or prompt) and the cipher key file.
+    std::optional<int> read_secrets() {
+        std::string reason;
+        if (!get_password(o_, password_, reason)) return fail_usage(reason);
+        if (password_.size() > 31) {
+            wipe(password_);
+            return fail_usage("the password is longer than 31 characters");
+        }
+        if (!o_.key_file.empty()) {
+            uint8_t key[16];
+            if (!read_key_file(o_.key_file, key, reason)) return fail_usage(reason);
+            zr_ntrip_set_cipher_key(key);
+            wipe(key, sizeof key);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<int> open_nmea() {
+        if (o_.nmea.empty()) return std::nullopt;
+        nmea_fd_ = o_.nmea == "-" ? STDIN_FILENO : open(o_.nmea.c_str(), O_RDONLY | O_CLOEXEC);
+        if (nmea_fd_ < 0) return fail_usage("cannot read " + o_.nmea + ": " + std::strerror(errno));
+        struct stat st{};
+        nmea_paced_ = fstat(nmea_fd_, &st) == 0 && S_ISREG(st.st_mode);
+        return std::nullopt;
+    }
+
+    std::optional<int> open_output() {
+        if (o_.output.empty()) {
+            if (isatty(STDOUT_FILENO) == 1)
+                status_.message(std::string(program) + ": standard output is a terminal: the "
+                                "corrections are not written (use --output FILE or a redirection)");
+            else
+                shared_.out = stdout;
+        } else if (o_.output == "-") {
+            shared_.out = stdout;
+        } else {
+            shared_.out = std::fopen(o_.output.c_str(), "wb");
+            if (!shared_.out) {
+                std::fprintf(stderr, "%s: cannot write %s: %s\n", program, o_.output.c_str(),
+                             std::strerror(errno));
+                return exit_failure;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static void catch_signals() {
+        struct sigaction sa{};
+        sa.sa_handler = on_signal;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+    }
+
+    // One pass of the main thread; false when the run ends.
+    bool poll_once(tool_clock::time_point now) {
+        report_position(now);
+        forward_log_lines();
+        for (const tool_event &e : take_events())
+            if (!on_tool_event(e)) return false;
+        const stream_figures figures = shared_.stats.figures();
+        note_silence(figures, now);
+        note_nmea_source();
+        if (const int error = shared_.write_error.load(); error != 0) {
+            tell(std::string("cannot write the corrections: ") + std::strerror(error));
+            failed_ = true;
+            return false;
+        }
+        for (const std::string &news : check_.news(figures, now)) tell(news);
+        show_status(figures, now);
+        return true;
+    }
+
+    // The position of --position, once a second.
+    void report_position(tool_clock::time_point now) {
+        if (!o_.have_position || now < next_gga_) return;
+        const int64_t utc_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+        zr_ntrip_send_nmea(make_gga(o_.latitude, o_.longitude, o_.height, utc_ms).c_str());
+        next_gga_ = std::max(next_gga_ + std::chrono::seconds(1), now);
+    }
+
+    void forward_log_lines() {
         for (const std::string &line : take_log_lines())
-            if (forward_log) status.message(printable(line));
-        for (const tool_event &e : take_events()) {
-            link.on_event(e);
-            if (e.kind == ZR_NTRIP_EVENT_STATE_CHANGED) check.state(e.state, e.at);
-            if (e.kind == ZR_NTRIP_EVENT_LINK_LOST) check.lost();
-            if (e.kind == ZR_NTRIP_EVENT_CONNECTED) {
-                told_no_position = false;
-                told_silent = false;
-                corrected = false;
-            }
-            if (e.kind == ZR_NTRIP_EVENT_FIRST_CORRECTION) corrected = true;
-            status.history(event_text(e, host_port, o.interval), e.at);
-            if (e.kind == ZR_NTRIP_EVENT_LOGIN_REFUSED) {
-                ++refusals;
-                status.message(std::string(program) + ": " + refused_text(e), e.at);
-            } else if (e.kind == ZR_NTRIP_EVENT_CONNECT_FAILED) {
-                if (e.reason == "get host err." && only_ipv6(o.host)) {
-                    status.message(std::string(program) + ": the host " + o.host +
-                                   " has IPv6 addresses only, and the library connects over IPv4 "
-                                   "only: give a caster reachable over IPv4");
-                    exit_code = exit_usage;
-                    break;
-                }
-                status.message(std::string(program) + ": " +
-                               (e.reason == "get host err."
-                                    ? "cannot resolve the host " + o.host
-                                    : "cannot connect to " + host_port +
-                                          (e.code != 0 ? " (socket code " + std::to_string(e.code) + ")" : "")) +
-                               "; trying again",
-                               e.at);
-            } else if (e.kind == ZR_NTRIP_EVENT_REPORT_FAILED && e.code == ZR_GGA_ERR_EMPTY &&
-                       !told_no_position) {
-                status.history("no position to report yet: the caster streams after the first one", e.at);
-                told_no_position = true;
-            }
-        }
-        if (exit_code >= 0) break;
-        const stream_figures figures = run.stats.figures();
-        // Silent: a login whose corrections came stops sending them for a while.
-        if (link.logged_in() && corrected) {
-            const auto heard = std::max(figures.last_data, link.login_start());
-            const bool silent = now - heard >= silent_after;
-            if (silent && !told_silent) {
-                char text[64];
-                std::snprintf(text, sizeof text, "silent: no data for %.1f s",
-                              std::chrono::duration<double>(now - heard).count());
-                status.history(text);
-            }
-            told_silent = silent;
-        }
-        if (nmea_fd >= 0 && !told_drops && nmea.dropped() > 0) {
-            status.message(std::string(program) + ": position lines dropped from " + o.nmea +
-                           ": " + drops_text(nmea) + " (the summary counts them all)");
-            told_drops = true;
-        }
-        if (nmea_fd >= 0 && !told_no_gga && nmea.ended.load() && nmea.reported.load() == 0) {
-            status.message(std::string(program) + ": " + o.nmea +
-                           " ended without a valid GGA sentence: no position was reported, "
-                           "and the caster streams only after one");
-            told_no_gga = true;
-        }
-        if (const int error = run.write_error.load(); error != 0) {
-            status.message(std::string(program) + ": cannot write the corrections: " +
-                           std::strerror(error));
-            failed = true;
-            break;
-        }
-        for (const std::string &news : check.news(figures, now))
-            status.message(std::string(program) + ": " + news);
-        if (o.status_interval > 0 && now >= next_status_line) {
-            status.message(std::string(program) + ": status " + status_line(figures, link, now));
-            next_status_line += status_every;
-            if (next_status_line <= now) next_status_line = now + status_every;
-        }
-        if (now >= next_status) {
-            status.show(status_line(figures, link, now));
-            next_status = now + status_step;
-        }
-        std::this_thread::sleep_for(poll_step);
+            if (forward_log_) status_.message(printable(line));
     }
 
-    const auto end = tool_clock::now();
-    // The stop ends every wait of the worker at once; only a host-name lookup holds it.
-    status.show("stopping (at once, unless a host-name lookup is in progress)");
-    zr_ntrip_stop();
-    status.clear();
-    stop_requested = true;
-    if (nmea_thread.joinable()) nmea_thread.join();
-    for (const std::string &line : take_log_lines())
-        if (forward_log) status.message(printable(line));
-    // Events of the stop's own step end nothing the run counted: the run ended at end.
-    take_events();
-    link.end(end);
-    zr_ntrip_set_event_callback(nullptr);
-    if (forward_log) zr_ntrip_stop_log();
+    // One event of the library into the link's record and the history; false when the run
+    // ends on it.
+    bool on_tool_event(const tool_event &e) {
+        link_.on_event(e);
+        if (e.kind == ZR_NTRIP_EVENT_STATE_CHANGED) check_.state(e.state, e.at);
+        if (e.kind == ZR_NTRIP_EVENT_LINK_LOST) check_.lost();
+        if (e.kind == ZR_NTRIP_EVENT_CONNECTED) {
+            told_no_position_ = false;
+            told_silent_ = false;
+            corrected_ = false;
+        }
+        if (e.kind == ZR_NTRIP_EVENT_FIRST_CORRECTION) corrected_ = true;
+        status_.history(event_text(e, host_port_, o_.interval), e.at);
+        if (e.kind == ZR_NTRIP_EVENT_LOGIN_REFUSED) {
+            ++refusals_;
+            tell(refused_text(e), e.at);
+        } else if (e.kind == ZR_NTRIP_EVENT_CONNECT_FAILED) {
+            return on_connect_failed(e);
+        } else if (e.kind == ZR_NTRIP_EVENT_REPORT_FAILED && e.code == ZR_GGA_ERR_EMPTY &&
+                   !told_no_position_) {
+            status_.history("no position to report yet: the caster streams after the first one", e.at);
+            told_no_position_ = true;
+        }
+        return true;
+    }
 
-    const stream_figures f = run.stats.figures();
-    for (const std::string &news : check.news(f, end, true))
-        status.message(std::string(program) + ": " + news);
-    const double run_seconds = std::chrono::duration<double>(end - start).count();
-    std::fputs(summary_text(f, link, run_seconds, end).c_str(), stderr);
-    if (nmea_fd >= 0)
-        std::fprintf(stderr, "summary: %llu position reports from %s, %llu lines dropped%s%s%s\n",
-                     static_cast<unsigned long long>(nmea.reported.load()), o.nmea.c_str(),
-                     static_cast<unsigned long long>(nmea.dropped()),
-                     nmea.dropped() > 0 ? " (" : "", drops_text(nmea).c_str(),
-                     nmea.dropped() > 0 ? ")" : "");
-    if (run.out && run.out != stdout) std::fclose(run.out);
-    if (exit_code >= 0) return exit_code;
-    if (failed) return exit_failure;
-    // Bytes that hold not one CRC-valid RTCM 3 frame are no corrections.
-    if (f.frames > 0) return exit_data;
-    return refusals > 0 && link.logins() == 0 ? exit_refused : exit_no_data;
+    // A host the library cannot reach ends the run; any other failure is tried again.
+    bool on_connect_failed(const tool_event &e) {
+        const bool unresolved = e.reason == "get host err.";
+        if (unresolved && only_ipv6(o_.host)) {
+            tell("the host " + o_.host +
+                 " has IPv6 addresses only, and the library connects over IPv4 "
+                 "only: give a caster reachable over IPv4");
+            exit_code_ = exit_usage;
+            return false;
+        }
+        tell((unresolved ? "cannot resolve the host " + o_.host
+                         : "cannot connect to " + host_port_ +
+                               (e.code != 0 ? " (socket code " + std::to_string(e.code) + ")" : "")) +
+                 "; trying again",
+             e.at);
+        return true;
+    }
+
+    // Silent: a login whose corrections came stops sending them for a while.
+    void note_silence(const stream_figures &figures, tool_clock::time_point now) {
+        if (!link_.logged_in() || !corrected_) return;
+        const auto heard = std::max(figures.last_data, link_.login_start());
+        const bool silent = now - heard >= silent_after_;
+        if (silent && !told_silent_) {
+            char text[64];
+            std::snprintf(text, sizeof text, "silent: no data for %.1f s",
+                          std::chrono::duration<double>(now - heard).count());
+            status_.history(text);
+        }
+        told_silent_ = silent;
+    }
+
+    // What went wrong with --nmea's source, told once each.
+    void note_nmea_source() {
+        if (nmea_fd_ < 0) return;
+        if (!told_drops_ && nmea_.dropped() > 0) {
+            tell("position lines dropped from " + o_.nmea + ": " + drops_text(nmea_) +
+                 " (the summary counts them all)");
+            told_drops_ = true;
+        }
+        if (!told_no_gga_ && nmea_.ended.load() && nmea_.reported.load() == 0) {
+            tell(o_.nmea +
+                 " ended without a valid GGA sentence: no position was reported, "
+                 "and the caster streams only after one");
+            told_no_gga_ = true;
+        }
+    }
+
+    // The history's status line every --status-interval, the live one on a terminal.
+    void show_status(const stream_figures &figures, tool_clock::time_point now) {
+        if (o_.status_interval > 0 && now >= next_status_line_) {
+            tell("status " + status_line(figures, link_, now));
+            next_status_line_ += status_every_;
+            if (next_status_line_ <= now) next_status_line_ = now + status_every_;
+        }
+        if (now >= next_status_) {
+            status_.show(status_line(figures, link_, now));
+            next_status_ = now + status_step;
+        }
+    }
+
+    // A message of the tool: its name, then the text.
+    void tell(const std::string &text, tool_clock::time_point at = tool_clock::now()) {
+        status_.message(std::string(program) + ": " + text, at);
+    }
+
+    const client_options &o_;
+    shared_run shared_;
+    status_writer status_;
+    const bool forward_log_ = o_.log_level <= 3;
+    std::string password_;
+    int nmea_fd_ = -1;
+    bool nmea_paced_ = false;
+    nmea_counts nmea_;
+    std::thread nmea_thread_;
+    link_tracker link_;
+    stream_check check_;
+    const std::string host_port_;
+    const tool_clock::duration silent_after_;
+    const tool_clock::duration status_every_;
+    tool_clock::time_point start_{};
+    tool_clock::time_point end_{};
+    tool_clock::time_point next_gga_{};
+    tool_clock::time_point next_status_{};
+    tool_clock::time_point next_status_line_{};
+    unsigned refusals_ = 0;
+    bool failed_ = false;
+    std::optional<int> exit_code_;
+    bool told_drops_ = false;
+    bool told_no_gga_ = false;
+    bool told_no_position_ = false;
+    bool told_silent_ = false;
+    bool corrected_ = false;  // a correction came in this login
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // The password is in this process's memory: no core dump may keep it.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    client_options o;
+    if (const auto done = parse_options(argc, argv, o)) return *done;
+    client_run run(o);
+    if (const auto done = run.set_up()) return *done;
+    if (const auto done = run.start()) return *done;
+    run.run_until_end();
+    run.stop();
+    return run.report();
 }

@@ -1,5 +1,11 @@
 package com.zorvane.map.ntrip.test;
 
+import static com.zorvane.map.ntrip.test.Harness.check;
+import static com.zorvane.map.ntrip.test.Harness.expect;
+import static com.zorvane.map.ntrip.test.Harness.expectEqual;
+import static com.zorvane.map.ntrip.test.Harness.repeat;
+import static com.zorvane.map.ntrip.test.Harness.show;
+
 import com.zorvane.map.ntrip.impl.Ntirp_JNI;
 
 import java.io.IOException;
@@ -9,7 +15,9 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicReference;
@@ -17,9 +25,7 @@ import java.util.function.Predicate;
 
 /**
  * The Java bridge in a real JVM (run with -Xcheck:jni): one group of cases per run, named by
- * the first argument. Every case prints PASS or FAIL with what differed; any failure makes the
- * exit status 1. The library's state is process-wide, so the cases of a group run in order and
- * each leaves the client stopped and the log forwarding off.
+ * the first argument, as Harness runs them.
  */
 public final class BridgeTest {
     private BridgeTest() {}
@@ -29,73 +35,21 @@ public final class BridgeTest {
     // Loopback port 9: nothing listens there; these cases need no caster.
     static final int NO_CASTER_PORT = 9;
 
-    private static int failures;
-
     public static void main(String[] args) throws Exception {
-        String group = args.length > 0 ? args[0] : "";
-        switch (group) {
-            case "registration": registration(); break;
-            case "conversion": conversion(); break;
-            case "log": log(); break;
-            case "cycles": cycles(); break;
-            case "oom": oom(); break;
-            case "stream": stream(); break;
-            case "listeners": ListenerTest.run(); break;
-            case "text": TextTest.run(); break;
-            default:
-                System.out.println("FAIL unknown group \"" + group + "\"");
-                System.exit(2);
-        }
-        System.out.println(failures == 0 ? "all passed" : failures + " failed");
-        System.exit(failures == 0 ? 0 : 1);
-    }
-
-    // ---- checks -------------------------------------------------------------------------
-
-    interface Case {
-        void run() throws Exception;
-    }
-
-    static void check(String name, Case body) {
-        try {
-            body.run();
-            System.out.println("PASS " + name);
-        } catch (Throwable t) {
-            failures++;
-            System.out.println("FAIL " + name + ": " + t);
-            t.printStackTrace(System.out);
-        } finally {
+        Map<String, Harness.Case> groups = new HashMap<>();
+        groups.put("registration", BridgeTest::registration);
+        groups.put("conversion", BridgeTest::conversion);
+        groups.put("log", BridgeTest::log);
+        groups.put("cycles", BridgeTest::cycles);
+        groups.put("oom", BridgeTest::oom);
+        groups.put("stream", BridgeTest::stream);
+        groups.put("listeners", ListenerTest::run);
+        groups.put("text", TextTest::run);
+        // Each case leaves the client stopped and the log forwarding off.
+        Harness.main(args, groups, () -> {
             Ntirp_JNI.stopNtrip();
             Ntirp_JNI.stopLog();
-        }
-    }
-
-    static void expect(boolean ok, String what) {
-        if (!ok) throw new AssertionError(what);
-    }
-
-    static void expectEqual(Object expected, Object actual, String what) {
-        if (expected == null ? actual != null : !expected.equals(actual)) {
-            throw new AssertionError(what + ": expected <" + show(expected) + "> but was <"
-                    + show(actual) + ">");
-        }
-    }
-
-    // Non-ASCII chars written as \\uXXXX, so a failure shows what arrived.
-    static String show(Object value) {
-        if (!(value instanceof String)) return String.valueOf(value);
-        StringBuilder out = new StringBuilder();
-        for (char c : ((String) value).toCharArray()) {
-            if (c >= 0x20 && c < 0x7F) out.append(c);
-            else out.append(String.format("\\u%04X", (int) c));
-        }
-        return out.toString();
-    }
-
-    static String repeat(String text, int times) {
-        StringBuilder out = new StringBuilder();
-        for (int i = 0; i < times; i++) out.append(text);
-        return out.toString();
+        });
     }
 
     // ---- log capture --------------------------------------------------------------------
@@ -483,11 +437,15 @@ public final class BridgeTest {
             Throwable leaked = null;
             int filled = 0;
             try {
-                for (int size = 1 << 20; size >= 8; size /= 4) {
-                    try {
-                        while (filled < hold.length) hold[filled++] = new byte[size];
-                    } catch (OutOfMemoryError full) {
-                        filled--;
+                // Twice: the collection that the first pass's last failure made may have
+                // freed room that the second pass takes.
+                for (int pass = 0; pass < 2; pass++) {
+                    for (int size = 1 << 20; size >= 8; size /= 4) {
+                        try {
+                            while (filled < hold.length) hold[filled++] = new byte[size];
+                        } catch (OutOfMemoryError full) {
+                            filled--;
+                        }
                     }
                 }
                 try {

@@ -1,5 +1,10 @@
 package com.zorvane.map.ntrip.test;
 
+import static com.zorvane.map.ntrip.test.Harness.check;
+import static com.zorvane.map.ntrip.test.Harness.expect;
+import static com.zorvane.map.ntrip.test.Harness.expectEqual;
+import static com.zorvane.map.ntrip.test.Harness.repeat;
+
 import com.zorvane.map.ntrip.NtripClient;
 import com.zorvane.map.ntrip.NtripEvent;
 import com.zorvane.map.ntrip.NtripException;
@@ -9,8 +14,10 @@ import com.zorvane.map.ntrip.impl.Ntirp_JNI;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.HashSet;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.Executor;
@@ -23,7 +30,7 @@ import java.util.function.Consumer;
 
 /**
  * NtripClient in a real JVM (run with -Xcheck:jni) against the loopback caster: one group of
- * cases per run, named by the first argument, as BridgeTest runs its groups. Each case closes
+ * cases per run, named by the first argument, as Harness runs them. Each case closes
  * its clients, so the next finds the library stopped.
  */
 public final class ClientTest {
@@ -34,59 +41,16 @@ public final class ClientTest {
     static final String GGA =
             "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76";
 
-    private static int failures;
-
     public static void main(String[] args) throws Exception {
-        String group = args.length > 0 ? args[0] : "";
         NtripClient.setUserConsent(true);
-        switch (group) {
-            case "refusals": refusals(); break;
-            case "corrections": corrections(); break;
-            case "slow": slow(); break;
-            case "close": close(); break;
-            case "events": events(); break;
-            default:
-                System.out.println("FAIL unknown group \"" + group + "\"");
-                System.exit(2);
-        }
-        System.out.println(failures == 0 ? "all passed" : failures + " failed");
-        System.exit(failures == 0 ? 0 : 1);
-    }
-
-    // ---- checks -------------------------------------------------------------------------
-
-    interface Case {
-        void run() throws Exception;
-    }
-
-    static void check(String name, Case body) {
-        try {
-            body.run();
-            System.out.println("PASS " + name);
-        } catch (Throwable t) {
-            failures++;
-            System.out.println("FAIL " + name + ": " + t);
-            t.printStackTrace(System.out);
-        } finally {
-            NtripClient.setUserConsent(true);
-        }
-    }
-
-    static void expect(boolean ok, String what) {
-        if (!ok) throw new AssertionError(what);
-    }
-
-    static void expectEqual(Object expected, Object actual, String what) {
-        if (expected == null ? actual != null : !expected.equals(actual)) {
-            throw new AssertionError(what + ": expected <" + expected + "> but was <" + actual
-                    + ">");
-        }
-    }
-
-    static String repeat(String text, int times) {
-        StringBuilder out = new StringBuilder();
-        for (int i = 0; i < times; i++) out.append(text);
-        return out.toString();
+        Map<String, Harness.Case> groups = new HashMap<>();
+        groups.put("refusals", ClientTest::refusals);
+        groups.put("corrections", ClientTest::corrections);
+        groups.put("slow", ClientTest::slow);
+        groups.put("close", ClientTest::close);
+        groups.put("events", ClientTest::events);
+        // Each case closes its clients; a case that withdrew the consent gives it back.
+        Harness.main(args, groups, () -> NtripClient.setUserConsent(true));
     }
 
     interface Body {

@@ -1,5 +1,9 @@
 package com.zorvane.map.ntrip.test;
 
+import static com.zorvane.map.ntrip.test.Harness.check;
+import static com.zorvane.map.ntrip.test.Harness.expect;
+import static com.zorvane.map.ntrip.test.Harness.expectEqual;
+
 import com.zorvane.map.ntrip.impl.Ntirp_JNI;
 
 import java.io.IOException;
@@ -8,6 +12,8 @@ import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.HashMap;
+import java.util.Map;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicReference;
@@ -15,40 +21,20 @@ import java.util.concurrent.atomic.AtomicReference;
 /**
  * stopNtrip from inside the bridge's own listeners: on the thread that is in startNtrip (a log
  * listener, at each line the start writes there) and on the worker thread (a correction
- * listener). One group per run, named by the first argument; every case prints PASS or FAIL,
- * any failure makes the exit status 1.
+ * listener). One group per run, named by the first argument, as Harness runs them.
  */
 public final class LifecycleTest {
     private LifecycleTest() {}
 
-    private static int failures;
-
     public static void main(String[] args) throws Exception {
-        String group = args.length > 0 ? args[0] : "";
         Ntirp_JNI.setUserAgreePrivacy(1);
-        switch (group) {
-            case "start_lines": startLines(); break;
-            case "worker_stop": workerStop(); break;
-            default:
-                System.out.println("FAIL unknown group \"" + group + "\"");
-                System.exit(2);
-        }
-        System.out.println(failures == 0 ? "all passed" : failures + " failed");
-        System.exit(failures == 0 ? 0 : 1);
-    }
-
-    static void check(String name, BridgeTest.Case body) {
-        try {
-            body.run();
-            System.out.println("PASS " + name);
-        } catch (Throwable t) {
-            failures++;
-            System.out.println("FAIL " + name + ": " + t);
-            t.printStackTrace(System.out);
-        } finally {
+        Map<String, Harness.Case> groups = new HashMap<>();
+        groups.put("start_lines", LifecycleTest::startLines);
+        groups.put("worker_stop", LifecycleTest::workerStop);
+        Harness.main(args, groups, () -> {
             Ntirp_JNI.stopNtrip();
             Ntirp_JNI.stopLog();
-        }
+        });
     }
 
     /** Threads of the process whose name is the calling thread's (a native thread takes the
@@ -137,8 +123,8 @@ public final class LifecycleTest {
                                 + trigger + "\"");
                         System.exit(1);
                     }
-                    BridgeTest.expectEqual(1, stops.get(), "stops made by the listener");
-                    BridgeTest.expectEqual(0, Ntirp_JNI.getNtripConnectState(),
+                    expectEqual(1, stops.get(), "stops made by the listener");
+                    expectEqual(0, Ntirp_JNI.getNtripConnectState(),
                             "state after startNtrip returned");
                 } finally {
                     Ntirp_JNI.removeLogListener(stopper);
@@ -146,9 +132,9 @@ public final class LifecycleTest {
                 // Nothing is left half stopped: the next start and stop work as ever.
                 BridgeTest.startNoCaster();
                 int state = Ntirp_JNI.getNtripConnectState();
-                BridgeTest.expect(state >= 1 && state <= 4, "state of the next start: " + state);
+                expect(state >= 1 && state <= 4, "state of the next start: " + state);
                 Ntirp_JNI.stopNtrip();
-                BridgeTest.expectEqual(0, Ntirp_JNI.getNtripConnectState(), "state after it");
+                expectEqual(0, Ntirp_JNI.getNtripConnectState(), "state after it");
             });
         }
     }
@@ -180,24 +166,24 @@ public final class LifecycleTest {
             try {
                 Ntirp_JNI.startLog(1);
                 BridgeTest.start(caster, 1);
-                BridgeTest.expect(log.waitFor(refusal::equals, 10000),
+                expect(log.waitFor(refusal::equals, 10000),
                         "no refusal line; deliveries " + deliveries.get());
-                BridgeTest.expect(!Thread.currentThread().getName().equals(stopThread.get()),
+                expect(!Thread.currentThread().getName().equals(stopThread.get()),
                         "the stop came on this thread");
                 int seen = deliveries.get();
-                BridgeTest.expect(eventually(() -> deliveries.get() > seen + 5, 5000),
+                expect(eventually(() -> deliveries.get() > seen + 5, 5000),
                         "deliveries after the refused stop: " + (deliveries.get() - seen));
                 int state = Ntirp_JNI.getNtripConnectState();
-                BridgeTest.expect(state >= 1 && state <= 4, "state after the refusal: " + state);
+                expect(state >= 1 && state <= 4, "state after the refusal: " + state);
                 Ntirp_JNI.stopNtrip();
-                BridgeTest.expectEqual(0, Ntirp_JNI.getNtripConnectState(), "state after stop");
+                expectEqual(0, Ntirp_JNI.getNtripConnectState(), "state after stop");
             } finally {
                 Ntirp_JNI.stopNtrip();
                 Ntirp_JNI.removeRtcmListener(stopper);
                 Ntirp_JNI.removeLogListener(log);
                 TestSupport.casterStop(caster);
             }
-            BridgeTest.expect(eventually(() -> {
+            expect(eventually(() -> {
                 try {
                     return threadsNamedLikeThisOne() == threadsBefore;
                 } catch (IOException e) {
@@ -205,7 +191,7 @@ public final class LifecycleTest {
                 }
             }, 2000), "threads after the stop: " + threadsNamedLikeThisOne() + ", before "
                     + threadsBefore);
-            BridgeTest.expectEqual(descriptorsBefore, socketDescriptors(),
+            expectEqual(descriptorsBefore, socketDescriptors(),
                     "sockets and wakes after the stop");
         });
     }

@@ -1,8 +1,8 @@
 package com.zorvane.map.ntrip.test;
 
-import static com.zorvane.map.ntrip.test.BridgeTest.check;
-import static com.zorvane.map.ntrip.test.BridgeTest.expect;
-import static com.zorvane.map.ntrip.test.BridgeTest.expectEqual;
+import static com.zorvane.map.ntrip.test.Harness.check;
+import static com.zorvane.map.ntrip.test.Harness.expect;
+import static com.zorvane.map.ntrip.test.Harness.expectEqual;
 
 import com.zorvane.map.ntrip.impl.Ntirp_JNI;
 

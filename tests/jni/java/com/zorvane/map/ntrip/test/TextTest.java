@@ -1,9 +1,9 @@
 package com.zorvane.map.ntrip.test;
 
-import static com.zorvane.map.ntrip.test.BridgeTest.check;
-import static com.zorvane.map.ntrip.test.BridgeTest.expect;
-import static com.zorvane.map.ntrip.test.BridgeTest.expectEqual;
-import static com.zorvane.map.ntrip.test.BridgeTest.repeat;
+import static com.zorvane.map.ntrip.test.Harness.check;
+import static com.zorvane.map.ntrip.test.Harness.expect;
+import static com.zorvane.map.ntrip.test.Harness.expectEqual;
+import static com.zorvane.map.ntrip.test.Harness.repeat;
 
 import com.zorvane.map.ntrip.impl.Ntirp_JNI;
 
@@ -26,7 +26,7 @@ import javax.crypto.SecretKey;
 final class TextTest {
     private TextTest() {}
 
-    // The key of the tests' loopback caster (tests/jni/test_support.cpp).
+    // The key of the tests' loopback caster (tests/jni/caster_glue.h).
     static final byte[] KEY = "jvm-test-key-16!".getBytes(StandardCharsets.US_ASCII);
 
     static final String[] FIELDS = {"url", "mountpoint", "user", "passwd", "device_id",
