@@ -97,8 +97,8 @@ using zr_test::caster_clock;
 using zr_test::caster_config;
 using zr_test::caster_session;
 using zr_test::session_end;
-using zr_e2e::gga;
-using zr_e2e::settings_for;
+using zr_test::gga;
+using zr_test::settings_for;
 
 caster_session stream_of(size_t bytes, size_t payload, std::chrono::microseconds pause,
                          bool stamped) {
@@ -128,7 +128,7 @@ public:
         if (pid_ == 0) {
             ::close(port_pipe[0]);
             ::close(hold_pipe[1]);
-            caster_config config = zr_e2e::caster_with({std::move(session)});
+            caster_config config = zr_test::caster_with({std::move(session)});
             config.lifetime = lifetime;
             config.max_segment = max_segment;
             {
