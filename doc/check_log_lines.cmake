@@ -10,9 +10,8 @@ set(tables client/log_sites.h link/log_sites.h platform/log_sites.h link/reasons
            platform/reasons.h platform/console_lines.h)
 foreach(table IN LISTS tables)
   file(READ ${ROOT}/${table} text)
-  string(REGEX MATCHALL
-         "inline constexpr (log_line<[^>]*>|fixed_text_site|reason_format<[^>]*>|console_line<[^>]*>) [a-z_0-9]+[{]"
-         records "${text}")
+  set(record_types "log_line<[^>]*>|fixed_text_site|reason_format<[^>]*>|console_line<[^>]*>")
+  string(REGEX MATCHALL "inline constexpr (${record_types}) [a-z_0-9]+[{]" records "${text}")
   if(NOT records)
     string(APPEND problems "\n ${table}: no records found (has the form of a record changed?)")
   endif()

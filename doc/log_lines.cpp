@@ -114,7 +114,9 @@ std::string document() {
         "## Log lines\n"
         "\n"
         "Each line reaches the log callback as the line number, a blank, the tag in brackets\n"
-        "padded with blanks to 5 characters, a blank and the message (`\"%d [%-5s] \"` and the\n"
+        "padded with blanks to 5 characters, a blank and the message (`\"" +
+        std::string(zr::line_prefix) +
+        "\"` and the\n"
         "message), at most 1021 characters in all, without a line end: for instance\n"
         "`282 [NTRIP] ntrip_client_controller start!`. Messages are printf formats: `%d` a\n"
         "number, `%s` a text, `%.*s` the bytes received. Level 1 is information, 3 an error;\n"

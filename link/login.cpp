@@ -180,7 +180,8 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
     addrinfo *found = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
         reason_set(why, link_reason::host_not_found);
-        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0, link_reason::host_not_found.format);
+        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0,
+                    link_reason::host_not_found.format);
         return 0;
     }
     // ai_addrlen is a socklen_t: unsigned in glibc, int in Android's C library.
@@ -188,7 +189,8 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
         found->ai_addrlen < static_cast<socklen_t>(sizeof(sockaddr_in))) {
         freeaddrinfo(found);
         reason_set(why, link_reason::host_no_address);
-        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0, link_reason::host_no_address.format);
+        event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, 0,
+                    link_reason::host_no_address.format);
         return 0;
     }
     address.sin_addr = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;

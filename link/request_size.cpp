@@ -61,13 +61,14 @@ size_t request_compose(const request_fields &fields, char *out, size_t capacity)
         {fields.device_type, fields.device_type_len},
         {fields.credential, fields.credential_len},
     };
-    static_assert(sizeof fixed_texts / sizeof fixed_texts[0] == sizeof between / sizeof between[0] + 1);
+    constexpr size_t fields_count = sizeof between / sizeof between[0];
+    static_assert(sizeof fixed_texts / sizeof fixed_texts[0] == fields_count + 1);
     writer w{out, capacity};
-    for (size_t i = 0; i < sizeof between / sizeof between[0]; ++i) {
+    for (size_t i = 0; i < fields_count; ++i) {
         w.put(fixed_texts[i], std::strlen(fixed_texts[i]));
         w.put(between[i].text, between[i].length);
     }
-    w.put(fixed_texts[5], std::strlen(fixed_texts[5]));
+    w.put(fixed_texts[fields_count], std::strlen(fixed_texts[fields_count]));
     if (capacity > 0) out[w.length < capacity ? w.length : capacity - 1] = '\0';
     return w.length;
 }

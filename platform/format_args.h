@@ -20,7 +20,8 @@ constexpr char kind_of() {
     } else if constexpr (std::is_same_v<T, unsigned>) {
         return 'u';
     } else {
-        static_assert(std::is_same_v<T, const char *>, "a format argument is int, unsigned or text");
+        static_assert(std::is_same_v<T, const char *>,
+                      "a format argument is an int, an unsigned or a text");
         return 's';
     }
 }

@@ -35,7 +35,7 @@ void log_vprint(int32_t level, int32_t line, const char *tag, const char *format
     if (thread_marked(mark_in_log_callback)) return;
 
     char buf[line_size];
-    int prefix = std::snprintf(buf, line_max + 1, "%d [%-5s] ", line, tag != nullptr ? tag : "");
+    int prefix = std::snprintf(buf, line_max + 1, line_prefix, line, tag != nullptr ? tag : "");
     // A tag long enough to fill the line is cut with the prefix; the message then gets no room.
     if (prefix < 0) return;
     if (prefix > line_max) prefix = line_max;

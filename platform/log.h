@@ -16,6 +16,10 @@
 
 namespace zr {
 
+// Every line begins with this: the site's line number, a blank, the tag in brackets padded
+// to 5 characters, a blank; the message follows.
+inline constexpr const char *line_prefix = "%d [%-5s] ";
+
 struct log_site {
     int32_t level;
     int32_t line;
