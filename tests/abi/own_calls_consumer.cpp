@@ -80,13 +80,13 @@ TEST(OwnCalls, an_apps_functions_of_the_same_names_do_not_take_over_the_librarys
     stream.source = bytes;
     stream.payload_size = 1024;
     session.stream = stream;
-    zr_test::loopback_caster caster(zr_e2e::caster_with({session}));
+    zr_test::loopback_caster caster(zr_test::caster_with({session}));
     ASSERT_TRUE(caster.listening());
 
     zr_ntrip_setUserAgreePrivacy(1);
-    const ntrip_settings settings = zr_e2e::settings_for(caster.port());
+    const ntrip_settings settings = zr_test::settings_for(caster.port());
     ASSERT_EQ(zr_ntrip_start(&settings, &on_rtcm), 1);
-    ASSERT_EQ(zr_ntrip_send_nmea(zr_e2e::gga), 1);
+    ASSERT_EQ(zr_ntrip_send_nmea(zr_test::gga), 1);
     const size_t frames = bytes.size() / stream.payload_size;
     const bool all = eventually([](size_t n) { return delivered_count() >= n; }, frames, 30s);
     EXPECT_TRUE(caster.wait_stream_written(0, 10s));

@@ -27,7 +27,7 @@
 using namespace std::chrono_literals;
 using zr_test::good_settings;
 using zr_test::ignore_rtcm;
-using zr_test::descriptors;
+using zr_test::open_descriptors;
 using zr_test::threads;
 using zr_test::threads_at_rest;
 using zr_test::threads_back_to;
@@ -102,7 +102,7 @@ protected:
         }
         zr_ntrip_setUserAgreePrivacy(1);
         base_threads_ = threads_at_rest();
-        base_descriptors_ = descriptors();
+        base_descriptors_ = open_descriptors();
     }
     void TearDown() override {
         zr_ntrip_stop_log();
@@ -119,7 +119,7 @@ protected:
     void expect_nothing_left(const std::string &where) {
         EXPECT_TRUE(threads_back_to(base_threads_))
             << where << ": threads " << threads() << ", before " << base_threads_;
-        EXPECT_EQ(descriptors(), base_descriptors_) << where << ": descriptors";
+        EXPECT_EQ(open_descriptors(), base_descriptors_) << where << ": descriptors";
     }
     int base_threads_ = 0;
     int base_descriptors_ = 0;

@@ -1,6 +1,7 @@
 # Every source file committed in a listed folder, and in each area of tests/, is named in
 # that folder's CMakeLists.txt, which uses no glob; every area of tests/ with a
-# CMakeLists.txt is named in tests/CMakeLists.txt. A scratch file that was never committed
+# CMakeLists.txt is named in tests/CMakeLists.txt (an area of tests/system in
+# tests/system/CMakeLists.txt). A scratch file that was never committed
 # is neither built nor looked at. -DROOT=<source tree> -DFOLDERS=<folder,folder,...>
 cmake_minimum_required(VERSION 3.25)
 
@@ -67,6 +68,17 @@ foreach(area_lists IN LISTS areas)
     string(APPEND problems "\n tests/${area} is not named in tests/CMakeLists.txt")
   endif()
   check_folder(tests/${area})
+endforeach()
+# The whole-client suites are areas of tests/system, named in its list.
+file(READ ${ROOT}/tests/system/CMakeLists.txt system_text)
+files_of(tests/system "^${ROOT}/tests/system/[^/]+/CMakeLists\\.txt$" areas)
+foreach(area_lists IN LISTS areas)
+  get_filename_component(area_dir ${area_lists} DIRECTORY)
+  get_filename_component(area ${area_dir} NAME)
+  if(NOT system_text MATCHES "add_subdirectory\\(${area}\\)")
+    string(APPEND problems "\n tests/system/${area} is not named in tests/system/CMakeLists.txt")
+  endif()
+  check_folder(tests/system/${area})
 endforeach()
 if(problems)
   message(FATAL_ERROR "sources the build lists do not match the tree:${problems}")

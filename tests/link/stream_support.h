@@ -1,9 +1,11 @@
-// What the stream tests share: the receiver of the decoder's deliveries and payload bytes.
+// What the stream tests share: the receiver of the decoder's deliveries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "pattern.h"
 
 namespace zr_test {
 
@@ -16,13 +18,6 @@ inline std::vector<std::vector<uint8_t>> &delivered() {
 // The rtcm_callback that fills delivered().
 inline void collect(const char *data, uint32_t length) {
     delivered().emplace_back(data, data + length);
-}
-
-// n payload bytes that differ from frame to frame with the seed.
-inline std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13);
-    return v;
 }
 
 }  // namespace zr_test

@@ -8,21 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "build_key.h"
 #include "loopback_caster.h"
 #include "zr_ntrip.h"
 
-namespace zr_e2e {
-
-// The key reaches the code as hex (ZR_TEST_CIPHER_KEY_HEX), so no character of it matters.
-inline zr_test::cipher_key build_key() {
-    zr_test::cipher_key key{};
-    const char *hex = ZR_TEST_CIPHER_KEY_HEX;
-    for (size_t i = 0; i < key.size(); ++i) {
-        const char pair[3] = {hex[2 * i], hex[2 * i + 1], '\0'};
-        key[i] = static_cast<uint8_t>(std::strtoul(pair, nullptr, 16));
-    }
-    return key;
-}
+namespace zr_test {
 
 inline constexpr const char *mountpoint = "RTCM3_E2E";
 inline constexpr const char *user = "rover7";
@@ -45,8 +35,8 @@ inline ntrip_settings settings_for(int32_t port, int32_t interval = 1) {
 }
 
 // A caster that serves this subscription, one session per connection (the last repeats).
-inline zr_test::caster_config caster_with(std::vector<zr_test::caster_session> sessions) {
-    zr_test::caster_config config;
+inline caster_config caster_with(std::vector<caster_session> sessions) {
+    caster_config config;
     config.key = build_key();
     config.mountpoint = mountpoint;
     config.user = user;
@@ -55,4 +45,4 @@ inline zr_test::caster_config caster_with(std::vector<zr_test::caster_session> s
     return config;
 }
 
-}  // namespace zr_e2e
+}  // namespace zr_test

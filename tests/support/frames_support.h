@@ -17,6 +17,7 @@
 #include "build_key.h"
 #include "client/client.h"
 #include "client/frames.h"
+#include "pattern.h"
 #include "sealed_frame.h"
 #include "zr_platform.h"
 
@@ -26,19 +27,6 @@ inline key16 key_of(const char (&text)[17]) {
     key16 k{};
     for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<uint8_t>(text[i]);
     return k;
-}
-
-// Bytes of a fixed pattern, unlike for every length and start.
-inline bytes pattern(size_t n, uint32_t start = 1) {
-    bytes b(n);
-    uint32_t x = start * 2654435761u + 1;
-    for (auto &v : b) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        v = static_cast<uint8_t>(x);
-    }
-    return b;
 }
 
 inline bytes join(std::initializer_list<bytes> parts) {

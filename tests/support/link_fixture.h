@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "build_key.h"
+#include "caster_sessions.h"
 #include "link/context.h"
 #include "link/gga_store.h"
 #include "log_capture.h"
@@ -131,14 +132,6 @@ inline caster_session answering(caster_answer answer, std::string custom = "") {
 inline caster_session ending(session_end end) {
     caster_session session;
     session.end = end;
-    return session;
-}
-
-// Frames carrying source, written after the session's first position report.
-inline caster_session streaming(std::vector<uint8_t> source) {
-    caster_session session;
-    session.stream = frame_stream{};
-    session.stream->source = std::move(source);
     return session;
 }
 

@@ -21,7 +21,7 @@ inline int proc_entries(const char *dir) {
     return n;
 }
 inline int threads() { return proc_entries("/proc/self/task"); }
-inline int descriptors() { return proc_entries("/proc/self/fd") - 1; }
+inline int open_descriptors() { return proc_entries("/proc/self/fd") - 1; }
 
 // The threads before a test. A sanitizer's runtime starts a thread of its own along with
 // the program's first new thread: one made and joined first keeps it out of the counts.

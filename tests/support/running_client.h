@@ -4,7 +4,6 @@
 // soak tests.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +21,8 @@
 #include "crypto/cipher_key.h"
 #include "frame_model.h"
 #include "loopback_caster.h"
+#include "pattern.h"
+#include "proc_counts.h"
 #include "zr_ntrip.h"
 
 namespace zr_test {
@@ -31,17 +32,6 @@ using steady = std::chrono::steady_clock;
 
 inline const char test_gga[] =
     "$GPGGA,083552.00,3112.518576,N,12127.901251,E,1,08,1.0,15.2,M,9.8,M,,*6A";
-
-// Open descriptors of the process (the directory listing's own descriptor not counted).
-inline int open_descriptors() {
-    DIR *d = opendir("/proc/self/fd");
-    if (d == nullptr) return -1;
-    int n = 0;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n - 1;
-}
 
 // Resident set size in KiB, from /proc/self/statm.
 inline long resident_kib() {
@@ -132,22 +122,9 @@ inline uint16_t refused_port() {
     return probe.port();
 }
 
-// Plain bytes that look like nothing in particular (no frame markers needed or avoided).
-inline std::vector<uint8_t> pattern_bytes(size_t n, uint32_t seed) {
-    std::vector<uint8_t> out(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto &b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return out;
-}
-
 inline frame_stream stream_of(size_t frames, size_t payload, uint32_t seed) {
     frame_stream s;
-    s.source = pattern_bytes(frames * payload, seed);
+    s.source = pattern(frames * payload, seed);
     s.payload_size = payload;
     return s;
 }

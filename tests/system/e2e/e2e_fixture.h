@@ -1,9 +1,10 @@
 // The whole client against the loopback caster, through the public interface only: consent,
-// start, position sentences, the connection state, stop, and the log callback. Each test is a
-// process of its own (one client per process), so the collectors below are process-wide.
+// start, position sentences, the connection state, stop, and the log callback. The library
+// keeps one client per process, so the collectors below are process-wide; each test starts
+// them empty, and with the position store as at load, so the tests of a program pass in any
+// order, each in a process of its own or all in one.
 #pragma once
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,39 +21,17 @@
 #include <thread>
 #include <vector>
 
+#include "caster_sessions.h"
 #include "e2e_subscription.h"
+#include "link/gga_store.h"
 #include "loopback_caster.h"
+#include "pattern.h"
+#include "proc_counts.h"
 #include "zr_ntrip.h"
 
-namespace zr_e2e {
+namespace zr_test {
 
 using namespace std::chrono_literals;
-using zr_test::caster_clock;
-using zr_test::caster_config;
-using zr_test::caster_session;
-using zr_test::frame_stream;
-using zr_test::loopback_caster;
-using zr_test::session_end;
-
-inline std::vector<uint8_t> pattern(size_t n, uint8_t seed = 7) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
-    return v;
-}
-
-// A session that streams `bytes` in frames of `payload` bytes after the first report.
-inline caster_session streaming(std::vector<uint8_t> bytes, size_t payload = 1024,
-                                session_end end = session_end::linger,
-                                std::chrono::microseconds frame_pause = 0us) {
-    caster_session s;
-    frame_stream f;
-    f.source = std::move(bytes);
-    f.payload_size = payload;
-    f.frame_pause = frame_pause;
-    s.stream = std::move(f);
-    s.end = end;
-    return s;
-}
 
 struct timed_line {
     std::string text;
@@ -113,6 +92,15 @@ public:
     int after_stop() const { return after_stop_.load(); }
     void mark_stopped() { stopped_.store(true); }
     void mark_started() { stopped_.store(false); }
+    // Forgets what earlier tests saw (no callback runs: their clients are stopped).
+    void reset() {
+        std::lock_guard<std::mutex> g(mutex_);
+        deliveries_.clear();
+        delivered_bytes_ = 0;
+        lines_.clear();
+        stopped_.store(false);
+        after_stop_.store(0);
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -135,17 +123,6 @@ inline bool eventually(const std::function<bool()> &pred, std::chrono::milliseco
 
 inline double ms_between(caster_clock::time_point a, caster_clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// The process's open descriptors.
-inline int open_descriptors() {
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    if (d == nullptr) return -1;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n - 1;  // the directory's own descriptor
 }
 
 // A listener on 127.0.0.1 whose accept queue is full: a further connect's handshake gets
@@ -198,6 +175,10 @@ inline int32_t absent_port() {
 class e2e : public ::testing::Test {
 protected:
     void SetUp() override {
+        seen().reset();
+        // A sentence outlives the stop; no client runs here, so the store of an earlier test
+        // is emptied without its lock.
+        zr::gga_sentence()[0] = '\0';
         zr_ntrip_setUserAgreePrivacy(1);
         ASSERT_EQ(zr_ntrip_start_log(0, &observed::on_log), 1);
     }
@@ -227,4 +208,4 @@ protected:
     }
 };
 
-}  // namespace zr_e2e
+}  // namespace zr_test

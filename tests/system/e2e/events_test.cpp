@@ -11,7 +11,7 @@
 #include "zr_gnss_ntrip.h"
 #include "zr_socket.h"
 
-using namespace zr_e2e;
+using namespace zr_test;
 
 namespace {
 

@@ -49,9 +49,21 @@ extern "C" void *realloc(void *p, size_t size) {
 
 namespace {
 
-using namespace zr_e2e;
+using namespace zr_test;
 
-class loop_alloc : public ::testing::TestWithParam<bool> {};
+// Each case counts from zero and leaves consent off, whichever case ran before it.
+class loop_alloc : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        worker_deliveries.store(0);
+        log_lines.store(0);
+    }
+    void TearDown() override {
+        zr_ntrip_stop();
+        zr_ntrip_stop_log();
+        zr_ntrip_setUserAgreePrivacy(0);
+    }
+};
 
 TEST_P(loop_alloc, streaming_passes_allocate_nothing) {
     const bool log_on = GetParam();
@@ -77,8 +89,6 @@ TEST_P(loop_alloc, streaming_passes_allocate_nothing) {
     EXPECT_GE(reports, 1u) << "no report fell into the window";
     EXPECT_EQ(caster.connections(), 1u) << "a login fell into the window";
     if (log_on) EXPECT_GT(log_lines.load(), lines_before + 500) << "the log was not written";
-    zr_ntrip_stop();
-    zr_ntrip_stop_log();
 }
 
 INSTANTIATE_TEST_SUITE_P(e2e, loop_alloc, ::testing::Values(false, true),

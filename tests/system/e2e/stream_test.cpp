@@ -7,7 +7,7 @@
 
 #include "e2e_fixture.h"
 
-using namespace zr_e2e;
+using namespace zr_test;
 
 namespace {
 
