@@ -17,6 +17,7 @@
 #include "link/events.h"
 #include "link/gga_store.h"
 #include "link/stream_start.h"
+#include "platform/monotonic.h"
 #include "platform/reason.h"
 #include "platform/ticks.h"
 #include "platform/wake.h"
@@ -35,7 +36,8 @@ constexpr int32_t receive_size = 20480;
 constexpr uint32_t report_period_ms = 900;
 
 constexpr int32_t failure_pause_ms = 1000;
-constexpr int32_t chunk_pause_ms = 5;
+// No receive takes a chunk sooner than this after the one before.
+constexpr int64_t chunk_pause_ns = 5 * 1000000;
 
 // The loop test: the worker goes on while the client is neither closed nor stopped.
 bool keeps_running(int32_t state) {
@@ -62,6 +64,9 @@ void failure_pause(const ntrip_client *client, int32_t milliseconds) {
 struct receive_buffer {
     char bytes[receive_size];
     int32_t written;
+    // The pause after a chunk: the next receive takes nothing before this time (monotonic_ns;
+    // 0: no chunk yet).
+    int64_t next_chunk_ns;
 };
 
 void clear_for_receive(receive_buffer &rx) {
@@ -114,7 +119,8 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
     clear_for_receive(rx);
     int32_t received = 0;
     bool new_login = false;
-    const int32_t r = stream_receive(client, rx.bytes, receive_size, &received, &new_login);
+    const int32_t r = stream_receive(client, rx.bytes, receive_size, &received, &new_login,
+                                     rx.next_chunk_ns);
     const int32_t recv_error = errno;
     // A new login's stream begins: a frame cut short by the lost connection is never
     // completed with its bytes.
@@ -125,8 +131,12 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
                                                                             : receive_size;
     if (r == ZR_SK_OK && received > 0) {
         log_emit(&client_log::recv_success, static_cast<int>(r), static_cast<int>(received));
+        // The 5 ms pause between chunks is kept by the next receive, which takes nothing
+        // sooner: it waits for the stream first and then only for what is left of the 5 ms.
+        // A stream slower than a chunk per 5 ms thus wakes the worker once per chunk, not
+        // twice, and at a flood the chunk's own work counts into its pause.
+        rx.next_chunk_ns = monotonic_ns() + chunk_pause_ns;
         process_enc_rtcm(reinterpret_cast<const uint8_t *>(rx.bytes), received);
-        pause(client, chunk_pause_ms);
         return;
     }
     if (stopped(client)) return;
@@ -148,6 +158,7 @@ void *ntrip_client_controller(void *arg) {
     std::memset(err, 0, sizeof err);
     receive_buffer rx;
     rx.written = receive_size;  // cleared whole before the first receive
+    rx.next_chunk_ns = 0;
     event_worker_thread(true);
     // The start holds the cipher key until this worker is joined: the decoder copies it
     // once, here, and decrypts every frame of this run with that copy, taking no lock.

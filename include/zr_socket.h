@@ -112,7 +112,8 @@ ZR_API int32_t zr_sk_recv(int32_t sk, void *buf, int32_t size, int32_t flags,
  * of 1000000 or more carry into the seconds, a partial millisecond rounds up, a record that
  * is negative after the carry fails the wait with EINVAL.
  *
- * The socket MUST be blocking: it is switched to non-blocking for the wait and back after it.
+ * The socket MUST be blocking, and stays so: its mode is tested, not switched (the receive
+ * itself does not block).
  *   1                  bytes arrived; *received > 0
  *   ZR_SK_ERR_CLOSED   the peer closed; *received 0
  *   ZR_SK_ERR_TIMEOUT  nothing arrived in time; not reported
@@ -120,13 +121,11 @@ ZR_API int32_t zr_sk_recv(int32_t sk, void *buf, int32_t size, int32_t flags,
  *                      platform number (EPERM as 1012)
  *   ZR_SK_ERR_RECV     the receive failed; reported "zr_sk_recv_nb: zr_sk_recv:" with the
  *                      code translated as zr_sk_recv's (35 for EAGAIN, EPERM as 1012)
- *   ZR_SK_ERR_MODE     switching to non-blocking failed or the socket already was
- *                      non-blocking (nothing waited, nothing received, mode left as found),
- *                      or switching back failed after any of the above (a count already
- *                      stored stays); reported "zr_sk_recv_nb: zr_sk_set_nonblock:" with
- *                      zr_sk_set_nonblock's result
- * *received is written only with 1 or ZR_SK_ERR_CLOSED (or ZR_SK_ERR_MODE after those). After
- * every result but ZR_SK_ERR_MODE the socket is blocking again.
+ *   ZR_SK_ERR_MODE     the socket's mode could not be read or the socket already was
+ *                      non-blocking (nothing waited, nothing received, mode left as found);
+ *                      reported "zr_sk_recv_nb: zr_sk_set_nonblock:" with what
+ *                      zr_sk_set_nonblock(sk, 1) would answer
+ * *received is written only with 1 or ZR_SK_ERR_CLOSED. The socket's mode is never changed.
  */
 ZR_API int32_t zr_sk_recv_nb(int32_t sk, void *buf, int32_t size, int32_t flags,
                              const struct timeval *timeout, int32_t *received);

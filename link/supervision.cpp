@@ -184,7 +184,7 @@ int32_t zr_is_sk_connect(int32_t sk, char *reason_text, uint32_t reason_size) {
 namespace zr {
 
 int32_t stream_receive(ntrip_client *client, char *buf, int32_t size, int32_t *received,
-                       bool *new_login) {
+                       bool *new_login, int64_t not_before_ns) {
     int32_t ignored = 0;
     if (received == nullptr) received = &ignored;
     bool fresh = false;
@@ -194,9 +194,12 @@ int32_t stream_receive(ntrip_client *client, char *buf, int32_t size, int32_t *r
         *received = 0;
         return -1;
     }
-    if (stream_start_take(client, buf, size, received, new_login)) return ZR_SK_OK;
+    const int wake = stop_wake_fd(client);
+    // Kept bytes are handed out no sooner than the socket's would be.
+    if (stream_start_take(client, buf, size, received, new_login))
+        return wait_until_ns(wake, not_before_ns) ? ZR_SK_OK : ZR_SK_ERR_STOPPED;
     const timeval wait{stream_timeout_s(client), 0};
-    return sk_recv_wait(client->sk, buf, size, wait, received, stop_wake_fd(client));
+    return sk_recv_wait(client->sk, buf, size, wait, received, wake, not_before_ns);
 }
 
 }  // namespace zr

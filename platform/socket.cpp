@@ -17,6 +17,7 @@
 #include "platform/monotonic.h"
 #include "platform/reasons.h"
 #include "platform/socket.h"
+#include "platform/wake.h"
 #include "zr_socket.h"
 
 static_assert(sizeof(socklen_t) == sizeof(uint32_t), "length words cross the C interface");
@@ -93,6 +94,21 @@ int32_t platform_number(int32_t code) {
     return code;
 }
 
+// The descriptor's status flags into *status: ZR_SK_OK, or the translated error.
+int32_t read_mode(int32_t sk, int *status) {
+    *status = ::fcntl(sk, F_GETFL);
+    return *status < 0 ? failure(mode_errors) : ZR_SK_OK;
+}
+
+// What zr_sk_set_nonblock(sk, 1) answers, without its switch: ZR_SK_OK for a blocking
+// socket, ZR_SK_ERR_SAME_MODE for one already non-blocking, else the translated error.
+int32_t blocking_test(int32_t sk) {
+    int status = 0;
+    const int32_t found = read_mode(sk, &status);
+    if (found != ZR_SK_OK) return found;
+    return (status & O_NONBLOCK) != 0 ? ZR_SK_ERR_SAME_MODE : ZR_SK_OK;
+}
+
 constexpr const char *mode_prefix = "zr_sk_recv_nb: zr_sk_set_nonblock:";
 constexpr const char *wait_prefix = "zr_sk_recv_nb: zr_sk_select:";
 constexpr const char *recv_prefix = "zr_sk_recv_nb: zr_sk_recv:";
@@ -141,8 +157,12 @@ int32_t sk_wait_ms(const struct timeval &timeout, int32_t *ms) {
 
 
 int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &timeout,
-                     int32_t *received, int wake_fd) {
-    int32_t mode = zr_sk_set_nonblock(sk, 1);
+                     int32_t *received, int wake_fd, int64_t not_before_ns) {
+    // The receive below is the only step that must not block, and MSG_DONTWAIT keeps it
+    // from blocking on its own: the socket's mode is tested, never switched. A socket that
+    // already is non-blocking is refused as the switch would refuse it, and one that is
+    // blocking stays so throughout: one fcntl() per receive instead of four.
+    const int32_t mode = blocking_test(sk);
     if (mode != ZR_SK_OK) {
         zr_sk_perror(mode_prefix, mode);
         return ZR_SK_ERR_MODE;
@@ -178,8 +198,11 @@ int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &
         result = ZR_SK_ERR_STOPPED;  // the client was stopped: nothing is taken
     } else if (ready == 0) {
         result = ZR_SK_ERR_TIMEOUT;
+    } else if (not_before_ns != 0 && !wait_until_ns(wake_fd, not_before_ns)) {
+        result = ZR_SK_ERR_STOPPED;  // stopped while the bytes waited for their time
     } else {
-        ssize_t n = ::recvfrom(sk, buf, static_cast<size_t>(size), 0, nullptr, nullptr);
+        ssize_t n = ::recvfrom(sk, buf, static_cast<size_t>(size), MSG_DONTWAIT, nullptr,
+                               nullptr);
         if (n >= 0) {
             *received = static_cast<int32_t>(n);
             result = n > 0 ? ZR_SK_OK : ZR_SK_ERR_CLOSED;
@@ -190,11 +213,6 @@ int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &
         }
     }
 
-    mode = zr_sk_set_nonblock(sk, 0);
-    if (mode != ZR_SK_OK) {
-        zr_sk_perror(mode_prefix, mode);
-        return ZR_SK_ERR_MODE;
-    }
     if (result == ZR_SK_ERR_RECV) errno = recv_error;
     return result;
 }
@@ -343,8 +361,9 @@ int32_t zr_sk_recv_nb(int32_t sk, void *buf, int32_t size, int32_t flags,
 }
 
 int32_t zr_sk_set_nonblock(int32_t sk, int32_t nonblock) {
-    int status = ::fcntl(sk, F_GETFL);
-    if (status < 0) return failure(mode_errors);
+    int status = 0;
+    const int32_t found = read_mode(sk, &status);
+    if (found != ZR_SK_OK) return found;
     bool is_nonblocking = (status & O_NONBLOCK) != 0;
     if (is_nonblocking == (nonblock != 0)) return ZR_SK_ERR_SAME_MODE;
     status = nonblock != 0 ? (status | O_NONBLOCK) : (status & ~O_NONBLOCK);

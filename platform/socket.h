@@ -22,11 +22,13 @@ int32_t sk_uninit(int32_t sk, reason err);
 int32_t sk_wait_ms(const struct timeval &timeout, int32_t *ms);
 
 // zr_sk_recv_nb whose wait also ends when wake_fd becomes readable: ZR_SK_ERR_STOPPED then,
-// nothing received, nothing reported, the socket blocking again. wake_fd -1 is
-// zr_sk_recv_nb itself. With ZR_SK_ERR_RECV, errno holds the receive's own error (a reset
-// is ECONNRESET) when it returns.
+// nothing received, nothing reported. wake_fd -1 and not_before_ns 0 is zr_sk_recv_nb
+// itself. With ZR_SK_ERR_RECV, errno holds the receive's own error (a reset is ECONNRESET)
+// when it returns. not_before_ns (monotonic_ns; 0: none): nothing is received sooner. What
+// the wait finds earlier stays in the socket until then, in one more wait that the wake
+// ends as well; the time-out bounds only the wait for data.
 int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &timeout,
-                     int32_t *received, int wake_fd);
+                     int32_t *received, int wake_fd, int64_t not_before_ns = 0);
 
 // Sends all length bytes of data on sk, waiting with poll() on the socket and on wake_fd
 // (-1: none) whenever its buffer is full. One bound covers the whole send: the socket's send

@@ -3,10 +3,12 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/monotonic.h"
 #include "platform/ticks.h"
@@ -86,6 +88,24 @@ bool stop_wake_pause(const void *owner, int32_t milliseconds) {
         const uint32_t passed = ticks_since(get_ticktime(), begun);
         if (passed >= static_cast<uint32_t>(milliseconds)) return true;
         left = milliseconds - static_cast<int32_t>(passed);
+    }
+}
+
+bool wait_until_ns(int wake_fd, int64_t until_ns) {
+    for (;;) {
+        const int64_t left = until_ns - monotonic_ns();
+        if (left <= 0) return true;
+        // Waits of more than two seconds go in steps; the nanoseconds of one step fit 32
+        // bits, so no 64-bit division is needed (32-bit ARM's C library has no helper for it).
+        const int32_t step = left < INT32_MAX ? static_cast<int32_t>(left) : INT32_MAX;
+        timespec wait{};
+        wait.tv_sec = step / 1000000000;
+        wait.tv_nsec = step % 1000000000;
+        pollfd p{wake_fd, POLLIN, 0};
+        const int ready = ::ppoll(&p, wake_fd >= 0 ? 1 : 0, &wait, nullptr);
+        if (ready > 0) return false;
+        // A failed wait (other than a signal) sleeps instead, so the time is still kept.
+        if (ready < 0 && errno != EINTR) ::nanosleep(&wait, nullptr);
     }
 }
 

@@ -30,6 +30,11 @@ int stop_wake_fd(const void *owner);
 // whole pause passed, false when the wake cut it short.
 bool stop_wake_pause(const void *owner, int32_t milliseconds);
 
+// Waits until `until_ns` on the monotonic clock (monotonic_ns), ended early when wake_fd
+// (-1: none) becomes readable: true when the time came (at once when it has passed), false
+// when the wake cut the wait short. Any thread.
+bool wait_until_ns(int wake_fd, int64_t until_ns);
+
 // Spaces the armed owner's steps apart: waits until at least `spacing_ms` milliseconds have
 // passed since the previous call for this arming (the first call after stop_wake_open passes
 // at once), ended early by the wake, then counts this call as the previous one. True when

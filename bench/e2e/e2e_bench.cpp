@@ -7,7 +7,12 @@
 //   frame latency              caster's write of a 1 KiB frame, one every 100 ms -> callback
 //   throughput ceiling         frames written as fast as the caster can: MB/s delivered,
 //                              and its share of the bound that the 5 ms pause after every
-//                              full 20480-byte chunk sets
+//                              full 20480-byte chunk sets; once in loopback's own segments
+//                              (64 KiB: the client's kernel then holds its window updates
+//                              back until some 47 KiB are free, so that every fifth chunk
+//                              or so comes short), once in those of an Ethernet path (1448 B)
+//   receive spacing            at the ceiling: the time from one chunk's receive to the
+//                              next one's, each taken as its recvfrom() begins
 //   CPU at 2 kB/s              a 1 Hz stream (2 KiB frames) and an 8 Hz one (256-byte frames)
 //   CPU per chunk / per frame  the library process's CPU time (user + system), without the
 //                              benchmark's own main thread, over the chunks it received and
@@ -55,14 +60,33 @@ recvfrom_fn libc_recvfrom = nullptr;  // set in main, before any thread starts
 std::atomic<uint64_t> chunks{0};
 std::atomic<uint64_t> full_chunks{0};  // those that filled the whole buffer given
 
+// While `spacing_on` holds, the monotonic time (ns) at which each chunk's recvfrom() began.
+// The worker is the only thread of this process that receives.
+constexpr size_t spacing_capacity = 1 << 16;
+int64_t chunk_began_ns[spacing_capacity];
+std::atomic<size_t> chunk_began_count{0};
+std::atomic<bool> spacing_on{false};
+
+int64_t monotonic_now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 }  // namespace
 
 // Every receive of the process, the library's included; those that return bytes are chunks.
 extern "C" __attribute__((visibility("default"))) ssize_t recvfrom(int fd, void *buf, size_t size, int flags, sockaddr *from,
                             socklen_t *from_size) {
+    const bool timed = spacing_on.load(std::memory_order_relaxed);
+    const int64_t began = timed ? monotonic_now_ns() : 0;
     const ssize_t n = libc_recvfrom(fd, buf, size, flags, from, from_size);
     if (n > 0) chunks.fetch_add(1, std::memory_order_relaxed);
     if (n > 0 && static_cast<size_t>(n) == size) full_chunks.fetch_add(1, std::memory_order_relaxed);
+    if (n > 0 && timed) {
+        const size_t i = chunk_began_count.fetch_add(1, std::memory_order_relaxed);
+        if (i < spacing_capacity) chunk_began_ns[i] = began;
+    }
     return n;
 }
 
@@ -93,7 +117,9 @@ caster_session stream_of(size_t bytes, size_t payload, std::chrono::microseconds
 // when this object does.
 class caster_process {
 public:
-    explicit caster_process(caster_session session, std::chrono::milliseconds lifetime = 600s) {
+    // max_segment: the caster's TCP_MAXSEG (0: the system's).
+    explicit caster_process(caster_session session, std::chrono::milliseconds lifetime = 600s,
+                            int max_segment = 0) {
         int port_pipe[2];
         int hold_pipe[2];
         if (pipe(port_pipe) != 0 || pipe(hold_pipe) != 0) return;
@@ -104,6 +130,7 @@ public:
             ::close(hold_pipe[1]);
             caster_config config = zr_test::caster_with({std::move(session)});
             config.lifetime = lifetime;
+            config.max_segment = max_segment;
             {
                 zr_test::loopback_caster caster(config);
                 const uint16_t port = caster.listening() ? caster.port() : 0;
@@ -301,12 +328,15 @@ std::string per_chunk_and_frame(double cpu, uint64_t chunk_count, uint64_t frame
                cpu * 1e6 / std::max<uint64_t>(frame_count, 1));
 }
 
-void throughput(size_t megabytes) {
+// max_segment: the caster's segment size (0: loopback's own).
+void throughput(size_t megabytes, int max_segment) {
     const size_t bytes = megabytes * 1000000;
-    caster_process caster(stream_of(bytes, 1024, 0us, false));
+    caster_process caster(stream_of(bytes, 1024, 0us, false), 600s, max_segment);
     reset_counters();
     start(caster.port(), 1);
     wait_for([] { return first_at_ns.load() != 0; }, 10s);
+    chunk_began_count.store(0);
+    spacing_on.store(true);
     const double cpu0 = cpu_seconds();
     const uint64_t first_bytes = delivered.load();
     const uint64_t chunks0 = chunks.load();
@@ -321,19 +351,34 @@ void throughput(size_t megabytes) {
     const uint64_t frame_count = frames.load() - frames0;
     const double seconds = static_cast<double>(last_at_ns.load() - t0) / 1e9;
     const double mb = static_cast<double>(delivered.load() - first_bytes) / 1e6;
+    spacing_on.store(false);
+    std::vector<double> spacing_ms;
+    const size_t began = std::min(chunk_began_count.load(), spacing_capacity);
+    for (size_t i = 1; i < began; ++i)
+        spacing_ms.push_back(static_cast<double>(chunk_began_ns[i] - chunk_began_ns[i - 1]) / 1e6);
     stop_ms();
+    const std::string segments =
+        max_segment > 0 ? std::to_string(max_segment) + " B segments" : "loopback's segments";
     // Full chunks of 20480 bytes, each followed by the 5 ms pause and nothing else.
     constexpr double bound = 20480.0 / 0.005 / 1e6;
-    table.push_back({"throughput ceiling (" + std::to_string(megabytes) + " MB of 1 KiB frames)",
+    table.push_back({"throughput ceiling (" + std::to_string(megabytes) + " MB of 1 KiB frames, " +
+                         segments + ")",
                      fmt("%.2f MB/s = %.2f of the bound", mb / seconds, mb / seconds / bound),
                      fmt(">= 0.9 of the bound, %.2f MB/s (20480 B per 5 ms pause)", bound)});
-    table.push_back({"CPU at the ceiling", per_chunk_and_frame(cpu, chunk_count, frame_count) +
+    table.push_back({"receive spacing at the ceiling (" + segments + ")",
+                     fmt("min %.3f ms, median %.3f ms, ", percentile(spacing_ms, 0),
+                         percentile(spacing_ms, 50)) +
+                         fmt("p99 %.3f ms", percentile(spacing_ms, 99)),
+                     "min >= 5 ms"});
+    table.push_back({"CPU at the ceiling (" + segments + ")",
+                     per_chunk_and_frame(cpu, chunk_count, frame_count) +
                                                fmt(", %.0f B per chunk, %.0f %% of them full",
                                                    mb * 1e6 / std::max<uint64_t>(chunk_count, 1),
                                                    100.0 * static_cast<double>(full_count) /
                                                        static_cast<double>(std::max<uint64_t>(chunk_count, 1))),
                      ""});
-    table.push_back({"CPU time per MB delivered", fmt("%.1f ms", cpu * 1e3 / mb), ""});
+    table.push_back({"CPU time per MB delivered (" + segments + ")", fmt("%.1f ms", cpu * 1e3 / mb),
+                     ""});
 }
 
 // A stream of 2 kB/s at rate frames a second (2048 / rate bytes each): the worker's CPU, per
@@ -457,7 +502,10 @@ int main(int argc, char **argv) {
     zr_ntrip_setUserAgreePrivacy(1);
     if (wanted(only, "first")) time_to_first_correction(quick ? 10 : 50);
     if (wanted(only, "latency")) frame_latency(quick ? 20 : 200);
-    if (wanted(only, "ceiling")) throughput(quick ? 4 : 16);
+    if (wanted(only, "ceiling")) {
+        throughput(quick ? 4 : 16, 0);
+        throughput(quick ? 4 : 16, 1448);
+    }
     if (wanted(only, "stream") || wanted(only, "stream1")) stream_at_2kbs(1, quick ? 3 : 20);
     if (wanted(only, "stream") || wanted(only, "stream8")) stream_at_2kbs(8, quick ? 3 : 20);
     if (wanted(only, "stop")) stop_latencies(quick ? 5 : 30);

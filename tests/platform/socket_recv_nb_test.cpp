@@ -1,9 +1,11 @@
 // The bounded-wait receive and the mode switch beneath it, on real loopback sockets: every
-// outcome, the blocking mode left behind, the caller's time-out record, the log lines, and
-// descriptors beyond the 1024 a select set can hold.
+// outcome, the blocking mode left behind, the caller's time-out record, the log lines,
+// descriptors beyond the 1024 a select set can hold, and the worker's form that takes bytes
+// no sooner than a given time.
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "log_capture.h"
 #include "loopback.h"
+#include "platform/monotonic.h"
 #include "platform/socket.h"
 #include "zr_socket.h"
 
@@ -193,6 +196,62 @@ TEST_F(recv_nb, descriptor_beyond_a_select_set_works) {
     EXPECT_FALSE(zr_test::is_nonblocking(high));
     EXPECT_TRUE(log.lines().empty());
     ::close(high);
+}
+
+// The worker's receive after a chunk takes nothing sooner than a set time: bytes that are
+// there earlier stay in the socket until then, the time-out bounds only the wait for bytes,
+// and the stop's wake ends the wait for the time as it ends the wait for bytes.
+TEST_F(recv_nb, bytes_that_come_early_are_taken_at_their_time) {
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(wake, 0);
+    struct row {
+        const char *what;
+        timeval timeout;
+        int64_t hold_ms;       // the time to take them, from now
+        int64_t wake_after_ms;  // the wake's signal, from now (-1: none)
+        int32_t result;
+    };
+    const std::vector<row> rows = {
+        {"their time has passed", timeval{5, 0}, -1000, -1, ZR_SK_OK},
+        {"their time comes later", timeval{5, 0}, 150, -1, ZR_SK_OK},
+        {"the time-out bounds the wait for bytes only", timeval{0, 0}, 150, -1, ZR_SK_OK},
+        {"the wake ends the wait", timeval{5, 0}, 60000, 100, ZR_SK_ERR_STOPPED},
+    };
+    for (const auto &r : rows) {
+        ASSERT_EQ(::send(pair.server, "tick", 4, 0), 4) << r.what;
+        ASSERT_TRUE(zr_test::wait_readable(pair.client)) << r.what;
+        std::thread signal;
+        if (r.wake_after_ms >= 0)
+            signal = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(r.wake_after_ms));
+                const uint64_t one = 1;
+                EXPECT_EQ(::write(wake, &one, sizeof one), 8);
+            });
+        log.clear();
+        count = untouched;
+        const int64_t not_before = zr::monotonic_ns() + r.hold_ms * 1000000;
+        const int32_t result =
+            zr::sk_recv_wait(pair.client, buf, sizeof buf, r.timeout, &count, wake, not_before);
+        const int64_t returned = zr::monotonic_ns();
+        if (signal.joinable()) signal.join();
+        EXPECT_EQ(result, r.result) << r.what;
+        EXPECT_FALSE(zr_test::is_nonblocking(pair.client)) << r.what << ": left non-blocking";
+        EXPECT_TRUE(log.lines().empty()) << r.what;
+        if (r.result == ZR_SK_OK) {
+            EXPECT_GE(returned, not_before) << r.what << ": taken before their time";
+            EXPECT_EQ(count, 4) << r.what;
+            EXPECT_EQ(std::string(buf, 4), "tick") << r.what;
+        } else {
+            EXPECT_LT(returned, not_before) << r.what << ": the wake did not end the wait";
+            EXPECT_EQ(count, untouched) << r.what;
+            // The bytes stay for the next receive.
+            uint64_t drained = 0;
+            EXPECT_EQ(::read(wake, &drained, sizeof drained), 8);
+            EXPECT_EQ(receive(pair.client, timeval{5, 0}), ZR_SK_OK) << r.what;
+            EXPECT_EQ(count, 4) << r.what;
+        }
+    }
+    ::close(wake);
 }
 
 TEST(sk_set_nonblock, switches_once_then_reports_the_same_mode) {

@@ -1,6 +1,6 @@
 // zrntrip-caster as a process: the encrypted stream it writes instead of serving, its
 // sessions under load (reaped as they end, a failed thread answered 503, idle clients losing
-// their slot), its log's mode, and no core dump of either tool.
+// their slot), the requests it reads, its log's mode, and no core dump of either tool.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -240,6 +240,45 @@ TEST(ToolsCaster, IdleClientsLoseTheirSlotsAfterTheTimeOut) {
     peer served(caster.port);
     ASSERT_TRUE(served.send_text(login));
     EXPECT_EQ(served.read(12, 10s), "ICY 200 OK\r\n");
+}
+
+// Clients of any make: the caster serves a request however its writes cut it and whatever
+// its line ends, and closes one whose blank line does not come within 8192 bytes.
+TEST(ToolsCaster, RequestsAreReadAsTheyComeAndOverlongOnesClosed) {
+    const std::string dir = zr_test::scratch_dir("caster_requests");
+    caster_run caster(dir, {}, false);
+    ASSERT_FALSE(caster.port.empty()) << caster.text();
+    const std::string accepted = "ICY 200 OK\r\n";
+    const struct {
+        const char *name;
+        std::string request;
+        size_t write_size;   // bytes a write; 0: the request in one
+        std::string answer;  // empty: closed without an answer
+    } rows[] = {
+        {"a byte a write", login, 1, accepted},
+        {"bare LF line ends", "GET /TEST HTTP/1.1\nUser-Agent: test\nAccept */*\r\n\r\n", 0, accepted},
+        {"a header twice", "GET /TEST HTTP/1.1\r\nUser-Agent: a\r\nuser-agent: b\r\n\r\n", 0, accepted},
+        {"the position report in the request's write", login + "$GPGGA,1*00\r\n", 0, accepted},
+        {"another mount point", "GET /OTHER HTTP/1.1\r\n\r\n", 0, "HTTP/1.1 404 Not Found\r\n\r\n"},
+        {"a blank line at byte 8226", "GET /TEST HTTP/1.1\r\nX: " + std::string(8200, 'x') + "\r\n\r\n", 1000,
+         ""},
+    };
+    for (const auto &row : rows) {
+        peer p(caster.port);
+        ASSERT_TRUE(p.connected()) << row.name;
+        const size_t step = row.write_size == 0 ? row.request.size() : row.write_size;
+        for (size_t at = 0; at < row.request.size(); at += step) {
+            // A refused overlong request may meet a closed connection before its end.
+            if (!p.send_text(row.request.substr(at, step))) break;
+            if (row.write_size > 0) std::this_thread::sleep_for(1ms);
+        }
+        // Frames may follow at once where the position report came with the request.
+        const std::string got = p.read(row.answer.empty() ? 1 : row.answer.size(), 10s);
+        EXPECT_EQ(got.substr(0, row.answer.empty() ? got.size() : row.answer.size()), row.answer)
+            << row.name << "\n" << caster.text();
+        if (row.answer.empty()) EXPECT_TRUE(p.closed()) << row.name;
+    }
+    EXPECT_TRUE(zr_test::wait_for_text(caster.log, "request too long, closed", 10s)) << caster.text();
 }
 
 // When no thread can be made for a session (here: every thread's stack is larger than the

@@ -1,6 +1,7 @@
 // Position reports from end to end: the first follows the login at once, then never two
-// within 900 ms while data flows; the sentence handed in last is the one sent; without a
-// sentence the client retries once a second without receiving or logging in again.
+// within 900 ms while data flows, a flood included (whose receives keep 5 ms apart); the
+// sentence handed in last is the one sent; without a sentence the client retries once a
+// second without receiving or logging in again.
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.h"
@@ -41,6 +42,43 @@ TEST_F(e2e, first_report_follows_the_login_and_none_comes_within_900_ms) {
     for (size_t i = 0; i < reports.size(); ++i) all += gga;
     EXPECT_EQ(caster.reports_text(0), all) << "each report is the sentence, byte for byte";
     EXPECT_EQ(caster.connections(), 1u);
+}
+
+// A flood: the caster writes its frames as fast as the client takes them, so a pass comes
+// every 5 ms or so. Still no receive takes a chunk sooner than 5 ms after the one before (the
+// pause after a chunk), and no report goes out sooner than 900 ms after the one before.
+TEST_F(e2e, at_a_flood_receives_keep_5_ms_apart_and_reports_900_ms) {
+    loopback_caster caster(caster_with({streaming(pattern(16 << 20), 1024)}));
+    ASSERT_TRUE(caster.listening());
+    start(settings_for(caster.port()));
+    ASSERT_TRUE(eventually([&] { return seen().numbered(617).size() >= 4; }, 30s))
+        << seen().numbered(617).size() << " reports sent in 30 s";
+    stop_ms();
+
+    // 327 is logged once a receive has taken its chunk; the next receive's 5 ms count from
+    // there, so the lines' own times are at least 5 ms apart whatever the machine's load.
+    const auto chunks = seen().numbered(327);
+    ASSERT_GE(chunks.size(), 50u);
+    size_t full = 0;
+    size_t closest = 1;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (chunks[i].text.find(", len:20480") != std::string::npos) ++full;
+        if (i > 0 && ms_between(chunks[i - 1].at, chunks[i].at) <
+                         ms_between(chunks[closest - 1].at, chunks[closest].at))
+            closest = i;
+    }
+    EXPECT_GE(full * 2, chunks.size()) << "most chunks were not full: no flood";
+    EXPECT_GE(ms_between(chunks[closest - 1].at, chunks[closest].at), 5.0)
+        << "chunks " << closest - 1 << " and " << closest << " of " << chunks.size();
+
+    // 595 is logged when a due report begins, after the test of the time since the last
+    // report (set once that report was sent, on the wall clock, in whole milliseconds).
+    ASSERT_EQ(caster.connections(), 1u) << "a new login reports at once: the rate restarts";
+    const auto reports = seen().numbered(595);
+    ASSERT_GE(reports.size(), 4u);
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(ms_between(reports[i - 1].at, reports[i].at), 899.0)
+            << "reports " << i - 1 << " and " << i << " came too close";
 }
 
 TEST_F(e2e, the_sentence_handed_in_last_is_the_one_sent) {

@@ -123,6 +123,15 @@ const stop_case stop_cases[] = {
          port = caster->port();
      },
      [](const loopback_caster *) { return observed::get().delivery_count() >= 1; }},
+    {"at_a_flood", 30, 1000,
+     [](auto &caster, auto &, int32_t &port) {
+         // Frames as fast as the client takes them: the stop most likely finds a receive
+         // holding its chunk back for what is left of the 5 ms after the one before.
+         caster = std::make_unique<loopback_caster>(
+             caster_with({streaming(pattern(16 << 20), 1024)}));
+         port = caster->port();
+     },
+     [](const loopback_caster *) { return observed::get().delivery_count() >= 100; }},
     {"while_a_reports_send_blocks", 30, 1000,
      [](auto &caster, auto &, int32_t &port) {
          // A frame every 300 ms keeps the worker reporting (once in 900 ms); the caster reads none.
