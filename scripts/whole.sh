@@ -16,8 +16,17 @@ build=build/$preset
 seeds=${ZRNTRIP_SEEDS:-1 2 3}
 jobs=${ZRNTRIP_JOBS:-6}
 export ZRNTRIP_SOAK_SECONDS=${ZRNTRIP_SOAK_SECONDS:-20}
-# A cross-built leg's programs run under its emulator.
-emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt" | tr ';' ' ')
+# A cross-built leg's programs run under its emulator: the words before the program in the
+# command CTest runs a GoogleTest case with.
+emulator=$(ctest --test-dir "$build" --show-only=json-v1 2>/dev/null | python3 -c '
+import json, sys
+for test in json.load(sys.stdin).get("tests", []):
+    words = test.get("command", [])
+    for i, word in enumerate(words):
+        if word.startswith("--gtest_filter=") and i > 0:
+            print(" ".join(words[:i - 1]))
+            sys.exit(0)
+')
 out=$build/whole
 rm -rf "$out"
 mkdir -p "$out"
