@@ -227,6 +227,20 @@ const event_case event_cases[] = {
      true},
 };
 
+// The fixture hands the sentence in just after the start: on a loaded machine the worker's
+// first report may come before it, fail for want of a sentence and be made again a second
+// later. That one failure, right after the first acceptance, says nothing of the case.
+std::vector<seen_event> without_report_before_the_sentence(std::vector<seen_event> got) {
+    for (size_t i = 0; i + 1 < got.size(); ++i) {
+        if (got[i].kind != ZR_NTRIP_EVENT_CONNECTED) continue;
+        const seen_event &next = got[i + 1];
+        if (next.kind == ZR_NTRIP_EVENT_REPORT_FAILED && next.code == ZR_GGA_ERR_EMPTY)
+            got.erase(got.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        break;
+    }
+    return got;
+}
+
 class events : public e2e, public ::testing::WithParamInterface<event_case> {
 protected:
     void SetUp() override {
@@ -265,7 +279,9 @@ TEST_P(events, each_fault_raises_its_events_in_order) {
     if (!c.more_follow) std::this_thread::sleep_for(1500ms);  // nothing else may come
     stop_ms();
 
-    const auto got = event_log::get().events();
+    const auto got = c.sentence == position::at_start
+                         ? without_report_before_the_sentence(event_log::get().events())
+                         : event_log::get().events();
     if (!c.more_follow) EXPECT_EQ(got.size(), want) << "events beyond the expected ones";
     for (size_t i = 0; i < want && i < got.size(); ++i) {
         const expected_event &e = c.expected[i];

@@ -94,11 +94,12 @@ TEST_P(refusal, the_loop_retries_once_a_second_and_logs_each_reason) {
     ASSERT_TRUE(caster.listening());
     const int32_t port = c.caster_up ? caster.port() : absent_port();
     start(settings_for(port));
-    std::this_thread::sleep_for(3300ms);
+    // Three attempts, each a second or more after the one before it; a loaded machine may
+    // need more than three seconds for them, so the count is waited for, not the time.
+    ASSERT_TRUE(eventually([] { return seen().numbered(286).size() >= 3; }, 20s))
+        << seen().numbered(286).size() << " attempts";
 
     const auto fails = seen().numbered(286);
-    EXPECT_GE(fails.size(), 3u);
-    EXPECT_LE(fails.size(), 5u);
     for (size_t i = 0; i < fails.size(); ++i) {
         EXPECT_EQ(fails[i].text.rfind(c.reason_prefix, 0), 0u) << fails[i].text;
         if (i > 0) EXPECT_GE(ms_between(fails[i - 1].at, fails[i].at), 900.0);

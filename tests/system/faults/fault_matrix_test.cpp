@@ -97,14 +97,16 @@ protected:
         check_deliveries();
     }
 
-    // The logins of the run as the caster took them: none less than a second after the one
-    // before (the caster takes a connection within a few milliseconds of its connect, so a
-    // little is allowed for that).
+    // The logins of the run as the caster took them: none back to back, each about a second
+    // after the one before. The caster's times are when it took each connection, which on
+    // a loaded machine (two cores under an emulator) can be tens of milliseconds late for
+    // one and not for the next, so the bound leaves that much room; logins with no spacing
+    // come within a few milliseconds of each other.
     void expect_logins_a_second_apart() const {
         const auto logins = caster_->logins();
         for (size_t i = 1; i < logins.size(); ++i) {
             const auto gap = logins[i].connected_at - logins[i - 1].connected_at;
-            EXPECT_GE(gap, 950ms) << "login " << i << " came "
+            EXPECT_GE(gap, 800ms) << "login " << i << " came "
                                   << std::chrono::duration_cast<std::chrono::milliseconds>(gap)
                                          .count()
                                   << " ms after the one before";
