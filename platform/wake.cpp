@@ -91,7 +91,7 @@ bool stop_wake_pause(const void *owner, int32_t milliseconds) {
     }
 }
 
-bool wait_until_ns(int wake_fd, int64_t until_ns) {
+bool wait_until_ns(int stop_fd, int64_t until_ns) {
     for (;;) {
         const int64_t left = until_ns - monotonic_ns();
         if (left <= 0) return true;
@@ -101,8 +101,8 @@ bool wait_until_ns(int wake_fd, int64_t until_ns) {
         timespec wait{};
         wait.tv_sec = step / 1000000000;
         wait.tv_nsec = step % 1000000000;
-        pollfd p{wake_fd, POLLIN, 0};
-        const int ready = ::ppoll(&p, wake_fd >= 0 ? 1 : 0, &wait, nullptr);
+        pollfd p{stop_fd, POLLIN, 0};
+        const int ready = ::ppoll(&p, stop_fd >= 0 ? 1 : 0, &wait, nullptr);
         if (ready > 0) return false;
         // A failed wait (other than a signal) sleeps instead, so the time is still kept.
         if (ready < 0 && errno != EINTR) ::nanosleep(&wait, nullptr);

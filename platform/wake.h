@@ -30,10 +30,10 @@ int stop_wake_fd(const void *owner);
 // whole pause passed, false when the wake cut it short.
 bool stop_wake_pause(const void *owner, int32_t milliseconds);
 
-// Waits until `until_ns` on the monotonic clock (monotonic_ns), ended early when wake_fd
+// Waits until `until_ns` on the monotonic clock (monotonic_ns), ended early when stop_fd
 // (-1: none) becomes readable: true when the time came (at once when it has passed), false
 // when the wake cut the wait short. Any thread.
-bool wait_until_ns(int wake_fd, int64_t until_ns);
+bool wait_until_ns(int stop_fd, int64_t until_ns);
 
 // Spaces the armed owner's steps apart: waits until at least `spacing_ms` milliseconds have
 // passed since the previous call for this arming (the first call after stop_wake_open passes
