@@ -105,7 +105,7 @@ inline ntrip_settings settings_for(const std::string &host, uint16_t port) {
 }
 
 // A caster that serves those settings with the given sessions.
-inline caster_config caster_with(std::vector<caster_session> sessions) {
+inline caster_config caster_serving(std::vector<caster_session> sessions) {
     const ntrip_settings s = good_settings();
     caster_config config;
     config.key = client_key();
@@ -117,7 +117,7 @@ inline caster_config caster_with(std::vector<caster_session> sessions) {
 }
 
 // A port on 127.0.0.1 where nothing listens (bound once by a caster, then released).
-inline uint16_t refused_port() {
+inline uint16_t refused_loopback_port() {
     loopback_caster probe(caster_config{});
     return probe.port();
 }

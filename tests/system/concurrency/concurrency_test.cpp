@@ -25,7 +25,7 @@ caster_config streaming_caster(size_t frames) {
     caster_session session;
     session.stream = stream_of(frames, 96, 77);
     session.stream->split_at = {10, 300, 301, 700};
-    return caster_with({session});
+    return caster_serving({session});
 }
 
 std::set<std::vector<uint8_t>> frames_of(const caster_config &config) {

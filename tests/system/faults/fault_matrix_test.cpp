@@ -59,7 +59,7 @@ protected:
     // the client's socket check may log in at once, and that login is dropped unused when
     // the pass's receive then refuses a client that has not reported yet.
     void serve(std::vector<caster_session> sessions, uint16_t port = 0, bool by_reports = false) {
-        caster_config config = caster_with(std::move(sessions));
+        caster_config config = caster_serving(std::move(sessions));
         config.port = port;
         config.script_by_reports = by_reports;
         caster_ = std::make_unique<loopback_caster>(config);
@@ -143,7 +143,7 @@ protected:
 };
 
 TEST_F(fault_cell, connection_refused_retries_each_second_and_logs_in_once_the_caster_listens) {
-    const uint16_t port = refused_port();
+    const uint16_t port = refused_loopback_port();
     start("127.0.0.1", port);
     ASSERT_TRUE(wait_lines("286 [NTRIP] zr_gnss_ntrip_ready fail, zr_gnss_ntrip_connect filed, "
                            "connect socket server fail sk_ret=61",

@@ -53,7 +53,7 @@ caster_config soak_caster(int seconds) {
         s.end = session_end::close_after_stream;
         sessions.push_back(s);
     }
-    caster_config config = caster_with(sessions);
+    caster_config config = caster_serving(sessions);
     config.lifetime = std::chrono::seconds(seconds + 60);
     return config;
 }
