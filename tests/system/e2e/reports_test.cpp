@@ -48,7 +48,10 @@ TEST_F(e2e, first_report_follows_the_login_and_none_comes_within_900_ms) {
 // every 5 ms or so. Still no receive takes a chunk sooner than 5 ms after the one before (the
 // pause after a chunk), and no report goes out sooner than 900 ms after the one before.
 TEST_F(e2e, at_a_flood_receives_keep_5_ms_apart_and_reports_900_ms) {
-    loopback_caster caster(caster_with({streaming(pattern(16 << 20), 1024)}));
+    // Four reports take about three seconds; at the pause bound (about 4 MB/s) a stream of
+    // 16 MiB ran dry in four, and a loaded machine then saw the silence end the login. This
+    // one lasts more than ten seconds.
+    loopback_caster caster(caster_with({streaming(pattern(48 << 20), 1024)}));
     ASSERT_TRUE(caster.listening());
     start(settings_for(caster.port()));
     ASSERT_TRUE(eventually([&] { return seen().numbered(617).size() >= 4; }, 30s))
