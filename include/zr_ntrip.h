@@ -64,6 +64,7 @@ typedef struct ntrip_settings {
  * some are shared by results of different calls (-1 is both "no consent" and a refused
  * argument), so the call tells which one is meant.
  */
+/* clang-format off */
 #define ZR_NTRIP_OK 1                    /* done: started, stopped, stored */
 #define ZR_NTRIP_NOTHING_TO_DO 0         /* already started, not started, not initialised,
                                             cipher key refused while a worker runs */
@@ -77,6 +78,7 @@ typedef struct ntrip_settings {
                                             missing or empty */
 #define ZR_NTRIP_ERR_GGA_TOO_LONG (-2)   /* the same: 512 characters or more */
 #define ZR_NTRIP_ERR_NULL_KEY (-1)       /* zr_ntrip_set_cipher_key: key missing */
+/* clang-format on */
 
 /* ---- Application interface ------------------------------------------------------------ */
 
@@ -157,6 +159,7 @@ ZR_API int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]);
  * What happened, in the kind of a zr_ntrip_event. The numbers are fixed and never reused.
  * Which situations raise each kind is documented in the README ("Events").
  */
+/* clang-format off */
 #define ZR_NTRIP_EVENT_STATE_CHANGED 1    /* the client state moved; state is the new one */
 #define ZR_NTRIP_EVENT_CONNECTED 2        /* the caster accepted the login */
 #define ZR_NTRIP_EVENT_LOGIN_REFUSED 3    /* the caster answered the login with anything but
@@ -169,6 +172,7 @@ ZR_API int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]);
                                              wait in milliseconds */
 #define ZR_NTRIP_EVENT_FIRST_CORRECTION 7 /* the first correction of a login was delivered */
 #define ZR_NTRIP_EVENT_REPORT_FAILED 8    /* a position report could not be sent */
+/* clang-format on */
 
 /* How a link was lost, in the cause of a ZR_NTRIP_EVENT_LINK_LOST event. */
 #define ZR_NTRIP_LOST_SILENCE 1 /* nothing arrived within broadcast_interval + 2 seconds */
