@@ -79,8 +79,8 @@ void zr_cbc_decrypt_frame(benchmark::State &state) {
     size_t n = static_cast<size_t>(state.range(0));
     std::vector<uint8_t> in = pattern(n), out(n);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(AES_CBC_Decrypt_NoPadding(
-            in.data(), static_cast<uint32_t>(n), out.data(), bench_key, bench_iv));
+        benchmark::DoNotOptimize(AES_CBC_Decrypt_NoPadding(in.data(), static_cast<uint32_t>(n),
+                                                           out.data(), bench_key, bench_iv));
         benchmark::ClobberMemory();
     }
     count_bytes(state, n);
@@ -89,8 +89,8 @@ void zr_cbc_decrypt_frame(benchmark::State &state) {
 struct evp_cipher {
     EVP_CIPHER *cipher;
     EVP_CIPHER_CTX *ctx;
-    explicit evp_cipher(const char *name) :
-        cipher(EVP_CIPHER_fetch(nullptr, name, nullptr)), ctx(EVP_CIPHER_CTX_new()) {}
+    explicit evp_cipher(const char *name)
+        : cipher(EVP_CIPHER_fetch(nullptr, name, nullptr)), ctx(EVP_CIPHER_CTX_new()) {}
     ~evp_cipher() {
         EVP_CIPHER_CTX_free(ctx);
         EVP_CIPHER_free(cipher);

@@ -13,9 +13,7 @@
 using namespace zr;
 
 /* see zr_ntrip.h */
-void zr_ntrip_setUserAgreePrivacy(int32_t agree) {
-    consent_store(agree);
-}
+void zr_ntrip_setUserAgreePrivacy(int32_t agree) { consent_store(agree); }
 
 /* see zr_ntrip.h */
 int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callback) {
@@ -39,13 +37,9 @@ int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callbac
     // The test above only keeps the order of the answers; this step decides: of two starts
     // at once, one takes the phase and the other is "already started".
     switch (client_start(settings, callback, &client_log::start_success)) {
-        case start_result::started:
-            return ZR_NTRIP_OK;
-        case start_result::busy:
-            log_emit(&client_log::already_start);
-            return ZR_NTRIP_NOTHING_TO_DO;
-        case start_result::no_worker:
-            break;
+    case start_result::started: return ZR_NTRIP_OK;
+    case start_result::busy: log_emit(&client_log::already_start); return ZR_NTRIP_NOTHING_TO_DO;
+    case start_result::no_worker: break;
     }
     // A client without a worker would never connect: report the start as failed.
     log_emit(client_log::start_fail_thread);
@@ -56,14 +50,12 @@ int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callbac
 int32_t zr_ntrip_stop(void) {
     if (!consent_given()) return ZR_NTRIP_ERR_NO_CONSENT;
     switch (client_stop(true, &client_log::stop)) {
-        case stop_result::stopped:
-        case stop_result::deferred:
-            return ZR_NTRIP_OK;
-        case stop_result::on_worker:
-            log_emit(client_log::stop_on_worker);
-            return ZR_NTRIP_NOTHING_TO_DO;
-        case stop_result::not_started:
-            break;
+    case stop_result::stopped:
+    case stop_result::deferred: return ZR_NTRIP_OK;
+    case stop_result::on_worker:
+        log_emit(client_log::stop_on_worker);
+        return ZR_NTRIP_NOTHING_TO_DO;
+    case stop_result::not_started: break;
     }
     log_emit(&client_log::already_stop);
     return ZR_NTRIP_NOTHING_TO_DO;

@@ -119,16 +119,16 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
     clear_for_receive(rx);
     int32_t received = 0;
     bool new_login = false;
-    const int32_t r = stream_receive(client, rx.bytes, receive_size, &received, &new_login,
-                                     rx.next_chunk_ns);
+    const int32_t r =
+        stream_receive(client, rx.bytes, receive_size, &received, &new_login, rx.next_chunk_ns);
     const int32_t recv_error = errno;
     // A new login's stream begins: a frame cut short by the lost connection is never
     // completed with its bytes.
     if (new_login) frames_reset();
     // A chunk wrote its count of bytes; after any other answer the whole buffer is taken as
     // written.
-    rx.written = r == ZR_SK_OK && received > 0 && received <= receive_size ? received
-                                                                            : receive_size;
+    rx.written =
+        r == ZR_SK_OK && received > 0 && received <= receive_size ? received : receive_size;
     if (r == ZR_SK_OK && received > 0) {
         log_emit(&client_log::recv_success, static_cast<int>(r), static_cast<int>(received));
         // The 5 ms pause between chunks is kept by the next receive, which takes nothing

@@ -78,10 +78,8 @@ void callback_move(const life_move &row, zr_ntrip_callback cb) {
 // The hold is crypto's word; while the phase is held it is held exactly when a worker was
 // created and not yet joined, which is what `held_before` says.
 void key_move(const life_move &row, bool held_before) {
-    if (row.to != 0)
-        cipher_key_hold();
-    else
-        cipher_key_release();
+    if (row.to != 0) cipher_key_hold();
+    else cipher_key_release();
     if (held_before != (row.to != 0)) move_record(row, held_before);
 }
 
@@ -248,13 +246,9 @@ int32_t zr_ntrip_uninit(ntrip_client *client) {
 /* see zr_ntrip.h */
 int32_t zr_ntrip_start_rtcm(const ntrip_settings *settings, zr_ntrip_callback cb) {
     switch (client_start(settings, cb, nullptr)) {
-        case start_result::started:
-            return 1;
-        case start_result::busy:
-            log_emit(client_log::rtcm_start_busy);
-            return 0;
-        case start_result::no_worker:
-            break;
+    case start_result::started: return 1;
+    case start_result::busy: log_emit(client_log::rtcm_start_busy); return 0;
+    case start_result::no_worker: break;
     }
     return 0;
 }
@@ -262,14 +256,10 @@ int32_t zr_ntrip_start_rtcm(const ntrip_settings *settings, zr_ntrip_callback cb
 /* see zr_ntrip.h */
 int32_t zr_ntrip_stop_rtcm(void) {
     switch (client_stop(false, nullptr)) {
-        case stop_result::stopped:
-        case stop_result::deferred:
-            return 1;
-        case stop_result::on_worker:
-            log_emit(client_log::rtcm_stop_on_worker);
-            return 0;
-        case stop_result::not_started:
-            break;
+    case stop_result::stopped:
+    case stop_result::deferred: return 1;
+    case stop_result::on_worker: log_emit(client_log::rtcm_stop_on_worker); return 0;
+    case stop_result::not_started: break;
     }
     return 0;
 }

@@ -43,10 +43,10 @@ inline constexpr uint32_t clear = value_set(0);
 inline constexpr uint32_t set = value_set(1);
 
 // The consent.
-inline constexpr life_move consent_on{life_word::consent, mover::application, clear_or_set,
-                                         1, "zr_ntrip_setUserAgreePrivacy, non-zero"};
-inline constexpr life_move consent_off{life_word::consent, mover::application,
-                                             clear_or_set, 0, "zr_ntrip_setUserAgreePrivacy(0)"};
+inline constexpr life_move consent_on{life_word::consent, mover::application, clear_or_set, 1,
+                                      "zr_ntrip_setUserAgreePrivacy, non-zero"};
+inline constexpr life_move consent_off{life_word::consent, mover::application, clear_or_set, 0,
+                                       "zr_ntrip_setUserAgreePrivacy(0)"};
 
 // The phase.
 inline constexpr life_move start_begins{life_word::phase, mover::starter, value_set(phase_stopped),
@@ -54,9 +54,8 @@ inline constexpr life_move start_begins{life_word::phase, mover::starter, value_
 inline constexpr life_move start_done{life_word::phase, mover::starter, value_set(phase_starting),
                                       phase_started,
                                       "the worker exists and no stop was asked meanwhile"};
-inline constexpr life_move start_undone{life_word::phase, mover::starter,
-                                        value_set(phase_starting), phase_stopped,
-                                        "the worker could not be created"};
+inline constexpr life_move start_undone{life_word::phase, mover::starter, value_set(phase_starting),
+                                        phase_stopped, "the worker could not be created"};
 inline constexpr life_move start_stops{
     life_word::phase, mover::starter, value_set(phase_starting), phase_stopping,
     "the worker exists and a stop was asked on the starting thread: the start carries it out"};
@@ -75,13 +74,12 @@ inline constexpr life_move running_off_by_stop{
     life_word::running, mover::stopper, set, 0,
     "the stop marks the initialised client closed, before the join"};
 inline constexpr life_move running_off_by_uninit{life_word::running, mover::application,
-                                                  clear_or_set, 0,
-                                                  "zr_ntrip_uninit clears the library's client"};
+                                                 clear_or_set, 0,
+                                                 "zr_ntrip_uninit clears the library's client"};
 
 // rtcm_callback.
-inline constexpr life_move callback_stored{life_word::rtcm_callback, mover::starter,
-                                           clear_or_set, 1,
-                                           "the start sequence, before the worker is created"};
+inline constexpr life_move callback_stored{life_word::rtcm_callback, mover::starter, clear_or_set,
+                                           1, "the start sequence, before the worker is created"};
 inline constexpr life_move callback_dropped{life_word::rtcm_callback, mover::starter, set, 0,
                                             "the worker could not be created"};
 inline constexpr life_move callback_cleared{

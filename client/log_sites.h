@@ -42,10 +42,9 @@ inline constexpr fixed_text_site start_fail_thread{{3, 40, interface_tag, start_
 inline constexpr log_line<> start_success{1, 42, interface_tag, "zr_ntrip_start success"};
 inline constexpr log_line<> already_stop{3, 49, interface_tag, "zr_ntrip already stop"};
 inline constexpr log_line<> stop{1, 54, interface_tag, "zr_ntrip_stop"};
-inline constexpr fixed_text_site stop_on_worker{
-    {3, 51, interface_tag, "zr_ntrip_stop fail, %s"}, on_worker_text};
-inline constexpr log_line<const char *> send_nmea{1, 60, interface_tag,
-                                                  "zr_ntrip_send_nmea, %s"};
+inline constexpr fixed_text_site stop_on_worker{{3, 51, interface_tag, "zr_ntrip_stop fail, %s"},
+                                                on_worker_text};
+inline constexpr log_line<const char *> send_nmea{1, 60, interface_tag, "zr_ntrip_send_nmea, %s"};
 
 // Client operations.
 inline constexpr log_line<> already_init{3, 419, ntrip_tag, "zr_ntrip already init"};

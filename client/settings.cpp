@@ -63,7 +63,8 @@ void settings_copy(ntrip_client *client, const ntrip_settings *settings) {
     copy_field(client->device_id, settings->device_id);
     copy_field(client->device_type, settings->device_type);
     copy_field(client->url, settings->url);
-    client->broadcast_interval = settings->broadcast_interval > 0 ? settings->broadcast_interval : 1;
+    client->broadcast_interval =
+        settings->broadcast_interval > 0 ? settings->broadcast_interval : 1;
     client->port = settings->port;
 }
 

@@ -45,8 +45,8 @@ constexpr sbox_pair make_sboxes() {
         q = static_cast<uint8_t>(q ^ (q << 2));
         q = static_cast<uint8_t>(q ^ (q << 4));
         if (q & 0x80) q = static_cast<uint8_t>(q ^ 0x09);
-        uint8_t s = static_cast<uint8_t>(q ^ rotl8(q, 1) ^ rotl8(q, 2) ^ rotl8(q, 3) ^
-                                         rotl8(q, 4) ^ 0x63);
+        uint8_t s =
+            static_cast<uint8_t>(q ^ rotl8(q, 1) ^ rotl8(q, 2) ^ rotl8(q, 3) ^ rotl8(q, 4) ^ 0x63);
         t.fwd[p] = s;
         t.inv[s] = p;
     } while (p != 1);

@@ -35,14 +35,12 @@ void AES_ECB_decrypt(const AES_cipher_ctx *ctx, uint8_t *block) {
 
 /* see zr_cipher.h */
 void AES_CBC_encrypt_buffer(AES_cipher_ctx *ctx, uint8_t *buf, uint32_t length) {
-    zr::aes_cbc_encrypt_blocks(ctx->round_keys, ctx->iv, buf, buf,
-                               zr::aes_blocks_covering(length));
+    zr::aes_cbc_encrypt_blocks(ctx->round_keys, ctx->iv, buf, buf, zr::aes_blocks_covering(length));
 }
 
 /* see zr_cipher.h */
 void AES_CBC_decrypt_buffer(AES_cipher_ctx *ctx, uint8_t *buf, uint32_t length) {
-    zr::aes_cbc_decrypt_blocks(ctx->round_keys, ctx->iv, buf, buf,
-                               zr::aes_blocks_covering(length));
+    zr::aes_cbc_decrypt_blocks(ctx->round_keys, ctx->iv, buf, buf, zr::aes_blocks_covering(length));
 }
 
 // The counter is one 128-bit big-endian number; the carry runs through all sixteen bytes

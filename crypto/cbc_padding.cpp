@@ -14,9 +14,7 @@ constexpr uint32_t padding_limit = 0xfffffff0u;
 // The signed results of the CBC operations can carry lengths up to 2^31 - 1 only.
 constexpr uint32_t result_max = 0x7fffffffu;
 
-void fill_padding(uint8_t *at, uint32_t pad) {
-    std::memset(at, static_cast<int>(pad), pad);
-}
+void fill_padding(uint8_t *at, uint32_t pad) { std::memset(at, static_cast<int>(pad), pad); }
 
 }  // namespace
 
@@ -40,8 +38,8 @@ int32_t AES_delete_pkcs7Padding(const uint8_t *data, uint32_t length) {
 }
 
 /* see zr_cipher.h */
-int32_t AES_CBC_Encrypt(const uint8_t *input, uint32_t length, uint8_t *output,
-                        const uint8_t *key, const uint8_t *iv) {
+int32_t AES_CBC_Encrypt(const uint8_t *input, uint32_t length, uint8_t *output, const uint8_t *key,
+                        const uint8_t *iv) {
     // The padded length must fit the result: a negative or wrapped answer would pass for
     // a ciphertext length.
     if (length > result_max - 16) return 0;
@@ -78,8 +76,8 @@ static void cbc_decrypt_into(const uint8_t *input, uint32_t length, uint8_t *out
 }
 
 /* see zr_cipher.h */
-int32_t AES_CBC_Decrypt(const uint8_t *input, uint32_t length, uint8_t *output,
-                        const uint8_t *key, const uint8_t *iv) {
+int32_t AES_CBC_Decrypt(const uint8_t *input, uint32_t length, uint8_t *output, const uint8_t *key,
+                        const uint8_t *iv) {
     if (output == nullptr) return 0;
     cbc_decrypt_into(input, length, output, key, iv);
     return AES_delete_pkcs7Padding(output, length);

@@ -29,11 +29,10 @@ constexpr size_t line_max = 1021;
 
 // Formats of the library, one of each shape it uses.
 const zr::log_site *const sites[] = {
-    &zr::platform_log::log_start,   &zr::platform_log::log_stop,
-    &zr::platform_log::socket_error, &zr::link_log::gga_copied,
-    &zr::link_log::disconnected,    &zr::link_log::ready_success,
-    &zr::client_log::gga_fail,      &zr::client_log::recv_success,
-    &zr::client_log::send_nmea,     &zr::client_log::frame_done,
+    &zr::platform_log::log_start, &zr::platform_log::log_stop,   &zr::platform_log::socket_error,
+    &zr::link_log::gga_copied,    &zr::link_log::disconnected,   &zr::link_log::ready_success,
+    &zr::client_log::gga_fail,    &zr::client_log::recv_success, &zr::client_log::send_nmea,
+    &zr::client_log::frame_done,
 };
 
 using zr_fuzz::fail;
@@ -136,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The formats are the library's own, passed on as the library passes them.
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wformat-security"
-    with_arguments(
-        [&](auto... a) { zr_ntrip_log_print(level, site.line, tag, site.format, a...); }, args, 0);
+    with_arguments([&](auto... a) { zr_ntrip_log_print(level, site.line, tag, site.format, a...); },
+                   args, 0);
 #pragma clang diagnostic pop
     const bool passes = level <= 3 && threshold <= static_cast<uint32_t>(level);
     if (delivered.size() != (passes ? 1u : 0u))

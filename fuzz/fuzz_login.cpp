@@ -60,7 +60,9 @@ ntrip_client client_with(int sk) {
     return c;
 }
 
-bool holds_acceptance(const std::string &seen) { return seen.find("ICY 200 OK") != std::string::npos; }
+bool holds_acceptance(const std::string &seen) {
+    return seen.find("ICY 200 OK") != std::string::npos;
+}
 
 bool name_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
@@ -118,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) fail("socketpair", errno, 0);
     // The answer waits in the socket before the request is sent, so the one receive takes
     // what fits of it at once.
-    if (!answer.empty() &&
-        send(pair[1], answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
+    if (!answer.empty() && send(pair[1], answer.data(), answer.size(), MSG_NOSIGNAL) !=
+                               static_cast<ssize_t>(answer.size()))
         fail("send", errno, 0);
     if (close_after || answer.empty()) shutdown(pair[1], SHUT_WR);
 

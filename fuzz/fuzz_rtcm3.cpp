@@ -42,7 +42,8 @@ uint64_t bits_of(const uint8_t *p, size_t pos, unsigned width) {
 
 void on_frame(const rtcm3_frame *f, void *context) {
     auto *s = static_cast<seen *>(context);
-    if (f->size != RTCM3_HEADER_SIZE + f->payload_size + RTCM3_CRC_SIZE || f->size > RTCM3_MAX_FRAME)
+    if (f->size != RTCM3_HEADER_SIZE + f->payload_size + RTCM3_CRC_SIZE ||
+        f->size > RTCM3_MAX_FRAME)
         fail("frame size", f->size, f->payload_size);
     if (f->payload != f->bytes + RTCM3_HEADER_SIZE) fail("payload pointer", 0, 0);
     // Every byte of the report is read here, so a report outside the record shows.
@@ -51,7 +52,8 @@ void on_frame(const rtcm3_frame *f, void *context) {
     const unsigned width = static_cast<unsigned>(r % 65);
     const size_t bits = f->payload_size * 8;
     const size_t pos = bits > 0 ? (r >> 8) % (bits + 8) : 0;
-    const uint64_t want = width == 0 || width > 64 || pos + width > bits ? 0 : bits_of(f->payload, pos, width);
+    const uint64_t want =
+        width == 0 || width > 64 || pos + width > bits ? 0 : bits_of(f->payload, pos, width);
     if (rtcm3_field(f->payload, f->payload_size, pos, width) != want) fail("field", pos, width);
     (void)rtcm3_signed_field(f->payload, f->payload_size, pos, width);
     const int end = rtcm3_epoch_end(f);
@@ -65,14 +67,22 @@ void reference(const uint8_t *d, size_t n, std::vector<candidate> &out, uint64_t
     size_t i = 0;
     outside = 0;
     while (i < n) {
-        if (d[i] != RTCM3_PREAMBLE) { ++i; ++outside; continue; }
+        if (d[i] != RTCM3_PREAMBLE) {
+            ++i;
+            ++outside;
+            continue;
+        }
         if (n - i < RTCM3_HEADER_SIZE) break;
-        if ((d[i + 1] & 0xFC) != 0) { ++i; ++outside; continue; }
+        if ((d[i + 1] & 0xFC) != 0) {
+            ++i;
+            ++outside;
+            continue;
+        }
         const size_t payload = static_cast<size_t>((d[i + 1] & 3u) << 8 | d[i + 2]);
         const size_t size = RTCM3_HEADER_SIZE + payload + RTCM3_CRC_SIZE;
         if (n - i < size) break;
-        const uint32_t stated = uint32_t{d[i + size - 3]} << 16 | uint32_t{d[i + size - 2]} << 8 |
-                                d[i + size - 1];
+        const uint32_t stated =
+            uint32_t{d[i + size - 3]} << 16 | uint32_t{d[i + size - 2]} << 8 | d[i + size - 1];
         const bool ok = rtcm3_crc24q(d + i, size - RTCM3_CRC_SIZE) == stated;
         const uint16_t type =
             payload >= 2 ? static_cast<uint16_t>(d[i + 3] << 4 | d[i + 4] >> 4) : 0;

@@ -71,15 +71,15 @@ typedef struct ntrip_client {
     char passwd[32];
     char device_id[128];
     char device_type[128];
-    int32_t sk;                 /* caster socket, or NTRIP_NO_SOCKET */
-    zr_mutex_handle gga_lock;   /* guards the stored position sentence */
+    int32_t sk;               /* caster socket, or NTRIP_NO_SOCKET */
+    zr_mutex_handle gga_lock; /* guards the stored position sentence */
 } ntrip_client;
 
 /* Results of zr_get_and_send_gga. */
 #define ZR_GGA_SENT 1
-#define ZR_GGA_ERR_EMPTY (-1)   /* no sentence stored (also: no client) */
-#define ZR_GGA_ERR_LINK (-2)    /* the connection test (and reconnection) failed */
-#define ZR_GGA_ERR_SEND (-3)    /* the send failed: socket closed, state NTRIP_STATE_INIT */
+#define ZR_GGA_ERR_EMPTY (-1) /* no sentence stored (also: no client) */
+#define ZR_GGA_ERR_LINK (-2)  /* the connection test (and reconnection) failed */
+#define ZR_GGA_ERR_SEND (-3)  /* the send failed: socket closed, state NTRIP_STATE_INIT */
 
 /*
  * Resolves client->url (host name or dotted IPv4 address; IPv4 only) and connects
@@ -103,8 +103,7 @@ ZR_API int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason, uint32_
  * out. On failure the state is unchanged and the socket stays open (the caller closes it).
  * Reasons: the zr_gnss_ntrip_authenticate rows of the reason table.
  */
-ZR_API int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason,
-                                          uint32_t reason_size);
+ZR_API int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason, uint32_t reason_size);
 
 /*
  * 1 when logged in: at once in state NTRIP_STATE_AUTHENTICATED or NTRIP_STATE_STREAMING (no
@@ -146,8 +145,7 @@ ZR_API int32_t zr_is_sk_connect(int32_t sk, char *reason, uint32_t reason_size);
  * of the stream that the login kept (see zr_gnss_ntrip_authenticate) come first: 1 with as
  * many of them as fit in size, no wait and no socket call.
  */
-ZR_API int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size,
-                                  int32_t *received);
+ZR_API int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size, int32_t *received);
 
 /*
  * Copies the stored GGA sentence (under client->gga_lock), tests the connection

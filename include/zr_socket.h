@@ -101,8 +101,7 @@ ZR_API int32_t zr_sk_send(int32_t sk, const void *data, int32_t length, int32_t 
 
 /* One receive of at most size (>= 0) bytes; 0 bytes (the peer closed) is a success with
  * *received 0. Codes translated as zr_sk_send's. */
-ZR_API int32_t zr_sk_recv(int32_t sk, void *buf, int32_t size, int32_t flags,
-                          int32_t *received);
+ZR_API int32_t zr_sk_recv(int32_t sk, void *buf, int32_t size, int32_t flags, int32_t *received);
 
 /*
  * Waits at most *timeout for data, then receives once into buf (at most size bytes; flags
@@ -150,8 +149,8 @@ ZR_API void zr_sk_perror(const char *prefix, int32_t code);
 /* One select() with the caller's sets (each may be null) and record (null: no bound); the
  * sets hold descriptors below FD_SETSIZE only. *ready receives the count of ready
  * descriptors. 1, or the platform error number, untranslated (EPERM as 1012). */
-ZR_API int32_t zr_sk_select(int32_t nfds, fd_set *read_set, fd_set *write_set,
-                            fd_set *except_set, struct timeval *timeout, int32_t *ready);
+ZR_API int32_t zr_sk_select(int32_t nfds, fd_set *read_set, fd_set *write_set, fd_set *except_set,
+                            struct timeval *timeout, int32_t *ready);
 
 /* One shutdown() with SHUT_RD, SHUT_WR or SHUT_RDWR. 1, or the code: ENOTSOCK 38, ENOTCONN 57
  * translated, others as the platform's number. */

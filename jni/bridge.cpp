@@ -48,8 +48,7 @@ void put_field(JNIEnv *env, jstring text, char (&field)[N]) {
     const jsize length = env->GetStringLength(text);
     const jsize taken = length < room + 1 ? length : room + 1;
     env->GetStringRegion(text, 0, taken, units);
-    const size_t bytes =
-        zr::jni::utf8_from_utf16(units, static_cast<size_t>(taken), field, room);
+    const size_t bytes = zr::jni::utf8_from_utf16(units, static_cast<size_t>(taken), field, room);
     std::memset(field + bytes, 0, N - bytes);
 }
 
@@ -109,8 +108,8 @@ void sendNmea(JNIEnv *env, jclass /*cls*/, jstring gga) {
         jchar units[nmea_stack_chars];
         char sentence[utf8_room(nmea_stack_chars) + 1];
         env->GetStringRegion(gga, 0, length, units);
-        const size_t bytes = zr::jni::utf8_from_utf16(units, static_cast<size_t>(length),
-                                                      sentence, utf8_room(length));
+        const size_t bytes = zr::jni::utf8_from_utf16(units, static_cast<size_t>(length), sentence,
+                                                      utf8_room(length));
         sentence[bytes] = '\0';
         zr_ntrip_send_nmea(sentence);
         return;
@@ -172,8 +171,6 @@ void startLog(JNIEnv *env, jclass cls, jint level) {
 void stopLog(JNIEnv * /*env*/, jclass /*cls*/) { zr_ntrip_stop_log(); }
 
 /* see bridge.h */
-jint getNtripConnectState(JNIEnv * /*env*/, jclass /*cls*/) {
-    return zr_ntrip_get_ConnectState();
-}
+jint getNtripConnectState(JNIEnv * /*env*/, jclass /*cls*/) { return zr_ntrip_get_ConnectState(); }
 
 }  // extern "C"

@@ -39,7 +39,7 @@ JavaVM *java_vm = nullptr;
 int deliveries = 0;
 
 class gate_lock {
-public:
+  public:
     gate_lock() { pthread_mutex_lock(&gate); }
     ~gate_lock() { pthread_mutex_unlock(&gate); }
     gate_lock(const gate_lock &) = delete;
@@ -133,7 +133,7 @@ jbyteArray byte_array(JNIEnv *env, const char *bytes, size_t count) {
 
 // One delivery's hold on the reference; null when none is held.
 class delivery {
-public:
+  public:
     delivery() {
         gate_lock lock;
         if (natives_ref == nullptr) return;
@@ -151,7 +151,7 @@ public:
 
     jclass cls() const { return cls_; }
 
-private:
+  private:
     jclass cls_ = nullptr;
 };
 

@@ -29,7 +29,7 @@ JavaVM *java_vm = nullptr;  // set with the first reference, never cleared
 int deliveries = 0;         // deliveries in progress on all threads
 
 class gate_lock {
-public:
+  public:
     gate_lock() { pthread_mutex_lock(&gate); }
     ~gate_lock() { pthread_mutex_unlock(&gate); }
     gate_lock(const gate_lock &) = delete;
@@ -65,7 +65,7 @@ std::atomic<bool> log_exception_described{false};
 
 // One delivery's hold on the class reference; null when none is held.
 class delivery {
-public:
+  public:
     delivery() {
         own_deliveries();  // makes the key before the first count
         gate_lock lock;
@@ -87,7 +87,7 @@ public:
     jclass cls() const { return cls_; }
     JavaVM *vm() const { return vm_; }
 
-private:
+  private:
     jclass cls_ = nullptr;
     JavaVM *vm_ = nullptr;
 };
@@ -154,8 +154,7 @@ void clear_exception(JNIEnv *env, std::atomic<bool> *described) {
     env->ExceptionClear();
 }
 
-void call_java(JNIEnv *env, jclass cls, const java_target &target, const char *bytes,
-               jsize count) {
+void call_java(JNIEnv *env, jclass cls, const java_target &target, const char *bytes, jsize count) {
     jarray array = target.make_array(env, bytes, count);
     if (array == nullptr) {
         clear_exception(env, nullptr);  // OutOfMemoryError: the delivery is dropped

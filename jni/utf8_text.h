@@ -55,24 +55,22 @@ size_t utf8_from_utf16(const Unit *units, size_t count, char *out, size_t room) 
         if (size > room - bytes) break;
         auto *o = reinterpret_cast<unsigned char *>(out + bytes);
         switch (size) {
-            case 1:
-                o[0] = static_cast<unsigned char>(c);
-                break;
-            case 2:
-                o[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-                o[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-                break;
-            case 3:
-                o[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-                o[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-                o[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-                break;
-            default:
-                o[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-                o[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-                o[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-                o[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-                break;
+        case 1: o[0] = static_cast<unsigned char>(c); break;
+        case 2:
+            o[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+            o[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            break;
+        case 3:
+            o[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+            o[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            o[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            break;
+        default:
+            o[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+            o[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            o[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            o[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            break;
         }
         bytes += size;
     }

@@ -17,8 +17,7 @@ int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_cod
     return held;
 }
 
-int32_t caster_send(const ntrip_client *client, const char *data, int32_t length,
-                    int32_t *sent) {
+int32_t caster_send(const ntrip_client *client, const char *data, int32_t length, int32_t *sent) {
     return sk_send_wait(client->sk, data, length, sent, stop_wake_fd(client));
 }
 

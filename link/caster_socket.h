@@ -21,7 +21,6 @@ int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_cod
 // stop wake of the library's client ends it at once (ZR_SK_ERR_STOPPED). ZR_SK_OK with
 // *sent = length, or the failure's code with *sent the bytes that went out before it
 // (see sk_send_wait).
-int32_t caster_send(const ntrip_client *client, const char *data, int32_t length,
-                    int32_t *sent);
+int32_t caster_send(const ntrip_client *client, const char *data, int32_t length, int32_t *sent);
 
 }  // namespace zr

@@ -55,23 +55,23 @@ int32_t traced_value(life_word word, int32_t value) {
 // The names the trace prints.
 const char *life_word_name(life_word word) {
     switch (word) {
-        case life_word::consent: return "consent";
-        case life_word::phase: return "phase";
-        case life_word::running: return "running";
-        case life_word::rtcm_callback: return "rtcm_callback";
-        case life_word::key_hold: return "key_hold";
-        case life_word::is_init: return "is_init";
-        case life_word::state: return "state";
+    case life_word::consent: return "consent";
+    case life_word::phase: return "phase";
+    case life_word::running: return "running";
+    case life_word::rtcm_callback: return "rtcm_callback";
+    case life_word::key_hold: return "key_hold";
+    case life_word::is_init: return "is_init";
+    case life_word::state: return "state";
     }
     return "?";
 }
 
 const char *mover_name(mover by) {
     switch (by) {
-        case mover::application: return "application";
-        case mover::starter: return "start";
-        case mover::stopper: return "stop";
-        case mover::worker: return "worker";
+    case mover::application: return "application";
+    case mover::starter: return "start";
+    case mover::stopper: return "stop";
+    case mover::worker: return "worker";
     }
     return "?";
 }
@@ -81,14 +81,13 @@ const char *life_value_name(life_word word, int32_t value) {
                                              "AUTHENTICATED", "STREAMING", "CLOSED"};
     static constexpr const char *phases[] = {"stopped", "starting", "started", "stopping"};
     switch (word) {
-        case life_word::state:
-            return value >= 0 && value <= NTRIP_STATE_CLOSED ? states[value] : "?";
-        case life_word::phase: return value >= 0 && value <= 3 ? phases[value] : "?";
-        case life_word::key_hold: return value != 0 ? "held" : "free";
-        case life_word::consent: return value != 0 ? "given" : "withheld";
-        case life_word::rtcm_callback: return value != 0 ? "set" : "none";
-        case life_word::running:
-        case life_word::is_init: return value != 0 ? "set" : "clear";
+    case life_word::state: return value >= 0 && value <= NTRIP_STATE_CLOSED ? states[value] : "?";
+    case life_word::phase: return value >= 0 && value <= 3 ? phases[value] : "?";
+    case life_word::key_hold: return value != 0 ? "held" : "free";
+    case life_word::consent: return value != 0 ? "given" : "withheld";
+    case life_word::rtcm_callback: return value != 0 ? "set" : "none";
+    case life_word::running:
+    case life_word::is_init: return value != 0 ? "set" : "clear";
     }
     return "?";
 }

@@ -60,20 +60,20 @@ inline constexpr uint32_t clear_or_set = value_set(0, 1);
 
 // The states the worker's steps run in: every one below NTRIP_STATE_CLOSED.
 inline constexpr uint32_t open_states =
-    value_set(NTRIP_STATE_IDLE, NTRIP_STATE_INIT, NTRIP_STATE_CONNECTED,
-              NTRIP_STATE_AUTHENTICATED, NTRIP_STATE_STREAMING);
+    value_set(NTRIP_STATE_IDLE, NTRIP_STATE_INIT, NTRIP_STATE_CONNECTED, NTRIP_STATE_AUTHENTICATED,
+              NTRIP_STATE_STREAMING);
 inline constexpr uint32_t any_state = open_states | value_set(NTRIP_STATE_CLOSED);
 
 // The moves of the state.
 namespace state_moves {
 
-inline constexpr life_move init{life_word::state, mover::application, any_state,
-                                NTRIP_STATE_INIT, "zr_ntrip_init fills the context"};
-inline constexpr life_move closed{
-    life_word::state, mover::stopper,
-    value_set(NTRIP_STATE_INIT, NTRIP_STATE_CONNECTED, NTRIP_STATE_AUTHENTICATED,
-              NTRIP_STATE_STREAMING),
-    NTRIP_STATE_CLOSED, "the stop marks the initialised client closed, before the join"};
+inline constexpr life_move init{life_word::state, mover::application, any_state, NTRIP_STATE_INIT,
+                                "zr_ntrip_init fills the context"};
+inline constexpr life_move closed{life_word::state, mover::stopper,
+                                  value_set(NTRIP_STATE_INIT, NTRIP_STATE_CONNECTED,
+                                            NTRIP_STATE_AUTHENTICATED, NTRIP_STATE_STREAMING),
+                                  NTRIP_STATE_CLOSED,
+                                  "the stop marks the initialised client closed, before the join"};
 inline constexpr life_move uninit{life_word::state, mover::application, any_state,
                                   NTRIP_STATE_CLOSED, "zr_ntrip_uninit clears the context"};
 inline constexpr life_move connected{life_word::state, mover::worker, open_states,
@@ -94,8 +94,8 @@ inline constexpr life_move reconnecting{life_word::state, mover::worker, open_st
 }  // namespace state_moves
 
 inline constexpr const life_move *state_table[] = {
-    &state_moves::init,      &state_moves::closed,    &state_moves::uninit,
-    &state_moves::connected, &state_moves::logged_in, &state_moves::streaming,
+    &state_moves::init,      &state_moves::closed,       &state_moves::uninit,
+    &state_moves::connected, &state_moves::logged_in,    &state_moves::streaming,
     &state_moves::dropped,   &state_moves::reconnecting,
 };
 

@@ -22,9 +22,9 @@ thread_local const ntrip_client *first_correction_of = nullptr;
 
 int32_t cause_of(int32_t code, int32_t platform_error) {
     switch (code) {
-        case ZR_SK_ERR_TIMEOUT: return ZR_NTRIP_LOST_SILENCE;
-        case ZR_SK_ERR_CLOSED: return ZR_NTRIP_LOST_CLOSED;
-        default: break;
+    case ZR_SK_ERR_TIMEOUT: return ZR_NTRIP_LOST_SILENCE;
+    case ZR_SK_ERR_CLOSED: return ZR_NTRIP_LOST_CLOSED;
+    default: break;
     }
     const int32_t error = code == ZR_SK_ERR_RECV ? platform_error : code;
     return error == ECONNRESET || error == EPIPE ? ZR_NTRIP_LOST_RESET : ZR_NTRIP_LOST_ERROR;

@@ -33,10 +33,12 @@ inline constexpr log_line<> sk_connected{1, 724, tag, "sk_status is connect"};
 
 // Every record above, for the log-line document.
 inline constexpr log_row sites[] = {
-    {&icy_ok, nullptr},          {&send_succ, nullptr},      {&gga_copied, nullptr},
-    {&gga_get_failed, nullptr},  {&gga_buff_failed, nullptr}, {&gga_sent, nullptr},
-    {&ready_begin, nullptr},     {&ready_success, nullptr},  {&reconnect_begin, nullptr},
-    {&reconnect_success, nullptr}, {&check_begin, nullptr},  {&disconnected, nullptr},
+    {&icy_ok, nullptr},          {&send_succ, nullptr},
+    {&gga_copied, nullptr},      {&gga_get_failed, nullptr},
+    {&gga_buff_failed, nullptr}, {&gga_sent, nullptr},
+    {&ready_begin, nullptr},     {&ready_success, nullptr},
+    {&reconnect_begin, nullptr}, {&reconnect_success, nullptr},
+    {&check_begin, nullptr},     {&disconnected, nullptr},
     {&sk_connected, nullptr},
 };
 

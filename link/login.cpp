@@ -132,13 +132,18 @@ bool make_credential(const ntrip_client *client, char *out, reason why) {
 
 // Writes the request into buffer (work_size bytes). Its length, or -1 with the reason
 // written when it would not fit: a cut request would be a malformed one.
-int format_request(const ntrip_client *client, const char *credential, char *buffer,
-                   reason why) {
+int format_request(const ntrip_client *client, const char *credential, char *buffer, reason why) {
     std::memset(buffer, 0, work_size);
     const request_fields fields{
-        client->mountpoint,  field_len(client->mountpoint), client->broadcast_interval,
-        client->device_id,   field_len(client->device_id),  client->device_type,
-        field_len(client->device_type), credential, std::strlen(credential),
+        client->mountpoint,
+        field_len(client->mountpoint),
+        client->broadcast_interval,
+        client->device_id,
+        field_len(client->device_id),
+        client->device_type,
+        field_len(client->device_type),
+        credential,
+        std::strlen(credential),
     };
     const size_t request_len = request_compose(fields, buffer, work_size);
     if (request_len >= work_size) {
@@ -209,8 +214,7 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
 }
 
 /* see zr_gnss_ntrip.h */
-int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
-                                   uint32_t reason_size) {
+int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text, uint32_t reason_size) {
     const reason why{reason_text, reason_size};
     if (client == nullptr) {
         reason_set(why, link_reason::authenticate_null);
@@ -258,9 +262,10 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text,
         event_login_refused(client, nullptr, 0, r);
         return 0;
     }
-    const size_t count = received < 0                                  ? 0
-                         : static_cast<size_t>(received) > sizeof buffer ? sizeof buffer
-                                                                         : static_cast<size_t>(received);
+    const size_t count = received < 0 ? 0
+                         : static_cast<size_t>(received) > sizeof buffer
+                             ? sizeof buffer
+                             : static_cast<size_t>(received);
     const size_t accepted = acceptance_at(buffer, count);
     if (accepted == count) {
         reason_set(why, link_reason::answer_refused, static_cast<int>(count), buffer);

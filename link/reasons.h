@@ -24,8 +24,8 @@ inline constexpr reason_format<int> connect_fail{
 // zr_gnss_ntrip_authenticate, in the order tested.
 inline constexpr const char *authenticate = "zr_gnss_ntrip_authenticate";
 inline constexpr reason_format<> authenticate_null{authenticate, "ntirp is null"};
-inline constexpr reason_format<> not_connected{
-    authenticate, "ntrip is not connected", "state NTRIP_STATE_INIT or below: nothing is sent"};
+inline constexpr reason_format<> not_connected{authenticate, "ntrip is not connected",
+                                               "state NTRIP_STATE_INIT or below: nothing is sent"};
 inline constexpr const char *field_empty = "the field is empty (the first empty one of these)";
 inline constexpr reason_format<> mountpoint_empty{authenticate, "mountpoint is null", field_empty};
 inline constexpr reason_format<> user_empty{authenticate, "user is null", field_empty};
@@ -89,16 +89,15 @@ inline constexpr reason_format<const char *, int> ready_connect_fail{
     ready, "zr_gnss_ntrip_connect filed, %s, sk:%d",
     "%s: the reason of zr_gnss_ntrip_connect; %d: the handle just closed"};
 inline constexpr reason_format<const char *> ready_login_fail{
-    ready, "zr_gnss_ntrip_authenticate filed, %s",
-    "%s: the reason of zr_gnss_ntrip_authenticate"};
+    ready, "zr_gnss_ntrip_authenticate filed, %s", "%s: the reason of zr_gnss_ntrip_authenticate"};
 
 // zr_gnss_ntrip_reconnect.
 inline constexpr const char *reconnect = "zr_gnss_ntrip_reconnect";
 inline constexpr reason_format<> reconnect_null{reconnect,
                                                 "zr_gnss_ntrip_reconnect fail, ntrip is null"};
-inline constexpr reason_format<> reconnect_closed{
-    reconnect, "zr_gnss_ntrip_reconnect fail, ntrip is closed",
-    "state NTRIP_STATE_CLOSED: nothing changes"};
+inline constexpr reason_format<> reconnect_closed{reconnect,
+                                                  "zr_gnss_ntrip_reconnect fail, ntrip is closed",
+                                                  "state NTRIP_STATE_CLOSED: nothing changes"};
 inline constexpr reason_format<const char *> reconnect_ready_fail{
     reconnect, "zr_gnss_ntrip_ready fail, %s", "%s: the reason of zr_gnss_ntrip_ready"};
 
@@ -114,15 +113,24 @@ inline constexpr reason_format<const char *> check_reconnect_fail{
 
 // Every record above, for the log-line document.
 inline constexpr const reason_text *reasons[] = {
-    &connect_null,       &connect_no_url,    &host_not_found,      &host_no_address,
-    &connect_fail,       &authenticate_null, &not_connected,       &mountpoint_empty,
-    &user_empty,         &passwd_empty,      &device_id_empty,     &device_type_empty,
-    &encrypt_fail,       &encode_fail,       &request_too_long,    &request_send_fail,
-    &answer_recv_fail,   &answer_refused,    &report_null,         &report_link_fail,
-    &report_send_fail,   &send_null,         &send_state_wrong,    &nmea_null,
-    &nmea_too_long,      &nmea_send_fail,    &ready_null,          &ready_closed,
-    &ready_socket_fail,  &ready_connect_fail, &ready_login_fail,   &reconnect_null,
-    &reconnect_closed,   &reconnect_ready_fail, &check_null,       &not_established,
+    &connect_null,         &connect_no_url,
+    &host_not_found,       &host_no_address,
+    &connect_fail,         &authenticate_null,
+    &not_connected,        &mountpoint_empty,
+    &user_empty,           &passwd_empty,
+    &device_id_empty,      &device_type_empty,
+    &encrypt_fail,         &encode_fail,
+    &request_too_long,     &request_send_fail,
+    &answer_recv_fail,     &answer_refused,
+    &report_null,          &report_link_fail,
+    &report_send_fail,     &send_null,
+    &send_state_wrong,     &nmea_null,
+    &nmea_too_long,        &nmea_send_fail,
+    &ready_null,           &ready_closed,
+    &ready_socket_fail,    &ready_connect_fail,
+    &ready_login_fail,     &reconnect_null,
+    &reconnect_closed,     &reconnect_ready_fail,
+    &check_null,           &not_established,
     &check_reconnect_fail,
 };
 

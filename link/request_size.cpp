@@ -18,15 +18,15 @@ size_t field_len(const char (&field)[N]) {
 // The request's lines without their fields; each field goes where a text of this list ends
 // and the next begins, in the order of request_fields.
 constexpr const char *fixed_texts[] = {
-    "GET /",                          // mount point
+    "GET /",  // mount point
     (" HTTP/1.1\r\n"
      "User-Agent: Zorvane CORS Monitor\r\n"
      "Accept: */*\r\n"
-     "Broadcast-Interval: "),         // interval
+     "Broadcast-Interval: "),  // interval
     ("\r\nConnection: close\r\n"
-     "deviceId: "),                   // device_id
-    "\r\ndeviceType: ",               // device_type
-    "\r\nAuthorization: Basic ",      // credential
+     "deviceId: "),               // device_id
+    "\r\ndeviceType: ",           // device_type
+    "\r\nAuthorization: Basic ",  // credential
     "\r\nencryptType: 1\r\n\r\n",
 };
 
@@ -49,8 +49,8 @@ struct writer {
 
 size_t request_compose(const request_fields &fields, char *out, size_t capacity) {
     char interval[16];
-    const int digits = std::snprintf(interval, sizeof interval, "%d",
-                                     static_cast<int>(fields.broadcast_interval));
+    const int digits =
+        std::snprintf(interval, sizeof interval, "%d", static_cast<int>(fields.broadcast_interval));
     const struct {
         const char *text;
         size_t length;
@@ -79,9 +79,15 @@ size_t login_request_size(const ntrip_client *client) {
     const size_t ciphertext = (field_len(client->passwd) / AES_BLOCKLEN + 1) * AES_BLOCKLEN;
     const size_t token = field_len(client->user) + 1 + ciphertext;
     const request_fields fields{
-        client->mountpoint,  field_len(client->mountpoint), client->broadcast_interval,
-        client->device_id,   field_len(client->device_id),  client->device_type,
-        field_len(client->device_type), nullptr, 4 * ((token + 2) / 3),
+        client->mountpoint,
+        field_len(client->mountpoint),
+        client->broadcast_interval,
+        client->device_id,
+        field_len(client->device_id),
+        client->device_type,
+        field_len(client->device_type),
+        nullptr,
+        4 * ((token + 2) / 3),
     };
     return request_compose(fields, nullptr, 0);
 }

@@ -26,7 +26,7 @@ pthread_mutex_t slots_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // Holds slots_lock for a scope.
 class slots_held {
-public:
+  public:
     slots_held() { pthread_mutex_lock(&slots_lock); }
     ~slots_held() { pthread_mutex_unlock(&slots_lock); }
     slots_held(const slots_held &) = delete;

@@ -58,8 +58,7 @@ bool holds_unread_bytes(int32_t sk) {
 int32_t lost_code(int32_t sk, uint8_t tcp_state) {
     int error = 0;
     uint32_t length = sizeof error;
-    if (zr_sk_getsockopt(sk, SOL_SOCKET, SO_ERROR, &error, &length) == ZR_SK_OK &&
-        error != 0)
+    if (zr_sk_getsockopt(sk, SOL_SOCKET, SO_ERROR, &error, &length) == ZR_SK_OK && error != 0)
         return error;
     return tcp_state == tcp_close_wait ? ZR_SK_ERR_CLOSED : 0;
 }
@@ -102,8 +101,7 @@ int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason_text, uint32_t re
     }
     if (zr_gnss_ntrip_connect(client, inner_text, sizeof inner_text) != 1) {
         const int32_t closed = caster_socket_close(client, inner);
-        reason_set(why, link_reason::ready_connect_fail, inner_text,
-                   static_cast<int>(closed));
+        reason_set(why, link_reason::ready_connect_fail, inner_text, static_cast<int>(closed));
         return 0;
     }
     if (zr_gnss_ntrip_authenticate(client, inner_text, sizeof inner_text) != 1) {

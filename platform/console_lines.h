@@ -75,8 +75,8 @@ inline constexpr console_line<const char *, const char *> perror_description{
 
 // Every record above, for the log-line document.
 inline constexpr const console_text *lines[] = {
-    &thread_create_fail, &perror_code,         &perror_success,     &perror_unknown,
-    &perror_out_of_range, &perror_os_value,    &perror_description,
+    &thread_create_fail,  &perror_code,     &perror_success,     &perror_unknown,
+    &perror_out_of_range, &perror_os_value, &perror_description,
 };
 
 }  // namespace platform_console

@@ -50,10 +50,14 @@ constexpr bool conversions_match(const char *format, const char *kinds) {
         }
         char want = 0;
         switch (*p) {
-            case 'd': case 'i': case 'c': want = 'd'; break;
-            case 'u': case 'x': case 'X': want = 'u'; break;
-            case 's': want = 's'; break;
-            default: return false;
+        case 'd':
+        case 'i':
+        case 'c': want = 'd'; break;
+        case 'u':
+        case 'x':
+        case 'X': want = 'u'; break;
+        case 's': want = 's'; break;
+        default: return false;
         }
         if (*kinds != want) return false;
         ++kinds;

@@ -12,8 +12,7 @@ inline constexpr reason_format<int> socket_create_fail{
     "zr_sk_init, zr_gnss_ntrip_ready", "create socket fail sk_ret=%d",
     "the socket could not be made; %d: the socket layer's code"};
 inline constexpr reason_format<int> socket_close_fail{
-    "zr_sk_uninit, and every caster-link step that closes the socket",
-    "close socket fail ret:%d",
+    "zr_sk_uninit, and every caster-link step that closes the socket", "close socket fail ret:%d",
     "the close failed (the descriptor is gone all the same); %d: the platform's error number"};
 
 // Every record above, for the log-line document.

@@ -51,9 +51,8 @@ constexpr bsd_number bsd_numbers[] = {
 
 // The errors each wrapper translates, closed by 0.
 constexpr int32_t create_errors[] = {EPROTONOSUPPORT, EAFNOSUPPORT, ENOBUFS, 0};
-constexpr int32_t connect_errors[] = {EAGAIN,      EINPROGRESS, ENOTSOCK,  EAFNOSUPPORT,
-                                      EADDRINUSE,  ENETUNREACH, EISCONN,   ETIMEDOUT,
-                                      ECONNREFUSED, 0};
+constexpr int32_t connect_errors[] = {EAGAIN,      EINPROGRESS, ENOTSOCK,  EAFNOSUPPORT, EADDRINUSE,
+                                      ENETUNREACH, EISCONN,     ETIMEDOUT, ECONNREFUSED, 0};
 constexpr int32_t transfer_errors[] = {EAGAIN, ENOTSOCK, ENOTCONN, ECONNREFUSED, 0};
 constexpr int32_t mode_errors[] = {EAGAIN, EDEADLK, ENOLCK, 0};
 constexpr int32_t shutdown_errors[] = {ENOTSOCK, ENOTCONN, 0};
@@ -155,7 +154,6 @@ int32_t sk_wait_ms(const struct timeval &timeout, int32_t *ms) {
     return ZR_SK_OK;
 }
 
-
 int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &timeout,
                      int32_t *received, int wake_fd, int64_t not_before_ns) {
     // The receive below is the only step that must not block, and MSG_DONTWAIT keeps it
@@ -201,8 +199,7 @@ int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &
     } else if (not_before_ns != 0 && !wait_until_ns(wake_fd, not_before_ns)) {
         result = ZR_SK_ERR_STOPPED;  // stopped while the bytes waited for their time
     } else {
-        ssize_t n = ::recvfrom(sk, buf, static_cast<size_t>(size), MSG_DONTWAIT, nullptr,
-                               nullptr);
+        ssize_t n = ::recvfrom(sk, buf, static_cast<size_t>(size), MSG_DONTWAIT, nullptr, nullptr);
         if (n >= 0) {
             *received = static_cast<int32_t>(n);
             result = n > 0 ? ZR_SK_OK : ZR_SK_ERR_CLOSED;
@@ -217,8 +214,7 @@ int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &
     return result;
 }
 
-int32_t sk_send_wait(int32_t sk, const void *data, int32_t length, int32_t *sent,
-                     int wake_fd) {
+int32_t sk_send_wait(int32_t sk, const void *data, int32_t length, int32_t *sent, int wake_fd) {
     *sent = 0;
     // The whole send has the bound of one blocking send: the socket's send time-out
     // (SO_SNDTIMEO; none set: no bound).
@@ -268,8 +264,7 @@ int32_t sk_send_wait(int32_t sk, const void *data, int32_t length, int32_t *sent
     return ZR_SK_OK;
 }
 
-int32_t sk_connect_wait(int32_t sk, const struct sockaddr *addr, uint32_t addr_len,
-                        int wake_fd) {
+int32_t sk_connect_wait(int32_t sk, const struct sockaddr *addr, uint32_t addr_len, int wake_fd) {
     if (wake_fd < 0) return zr_sk_connect(sk, addr, addr_len);
     // A blocking connect gives up after the socket's send time-out: the wait below keeps
     // that bound, 0 (none set) waits for the platform's own end of the attempt.
@@ -294,9 +289,7 @@ int32_t sk_connect_wait(int32_t sk, const struct sockaddr *addr, uint32_t addr_l
             p[1].fd = wake_fd;
             p[1].events = POLLIN;
             int ready;
-            do {
-                ready = ::poll(p, 2, ms);
-            } while (ready < 0 && errno == EINTR);
+            do { ready = ::poll(p, 2, ms); } while (ready < 0 && errno == EINTR);
             int error = 0;
             socklen_t error_len = sizeof error;
             if (ready < 0) {
@@ -333,8 +326,7 @@ int32_t zr_sk_uninit(int32_t sk, char *err_text) {
 int32_t zr_sk_close(int32_t sk) { return zr::sk_uninit(sk, zr::reason{nullptr, 0}); }
 
 int32_t zr_sk_connect(int32_t sk, const struct sockaddr *addr, uint32_t addr_len) {
-    if (::connect(sk, addr, static_cast<socklen_t>(addr_len)) != 0)
-        return failure(connect_errors);
+    if (::connect(sk, addr, static_cast<socklen_t>(addr_len)) != 0) return failure(connect_errors);
     return ZR_SK_OK;
 }
 
@@ -408,8 +400,7 @@ const char *zr_sk_inet_ntoa(uint32_t addr) {
     return ::inet_ntoa(a);
 }
 
-int32_t zr_sk_getsockopt(int32_t sk, int32_t level, int32_t option, void *value,
-                         uint32_t *length) {
+int32_t zr_sk_getsockopt(int32_t sk, int32_t level, int32_t option, void *value, uint32_t *length) {
     if (::getsockopt(sk, level, option, value, reinterpret_cast<socklen_t *>(length)) != 0)
         return failure(getsockopt_errors);
     return ZR_SK_OK;

@@ -45,7 +45,6 @@ int32_t sk_send_wait(int32_t sk, const void *data, int32_t length, int32_t *sent
 // zr_sk_connect's: 1, the translated code of the failure, 36 (EINPROGRESS) when the time
 // ran out; ZR_SK_ERR_STOPPED when the wake ended the wait. The socket is blocking again
 // afterwards. wake_fd -1 is zr_sk_connect itself.
-int32_t sk_connect_wait(int32_t sk, const struct sockaddr *addr, uint32_t addr_len,
-                        int wake_fd);
+int32_t sk_connect_wait(int32_t sk, const struct sockaddr *addr, uint32_t addr_len, int wake_fd);
 
 }  // namespace zr

@@ -64,8 +64,8 @@ int32_t zr_oal_create_thread(zr_thread_handle *handle, zr_thread_func func, void
     pthread_attr_setscope(&attr, PTHREAD_SCOPE_SYSTEM);
     // Only 0 asks for a detached thread: any other value gives a joinable one, so that a
     // later join never meets a detached thread.
-    pthread_attr_setdetachstate(&attr, joinable != 0 ? PTHREAD_CREATE_JOINABLE
-                                                     : PTHREAD_CREATE_DETACHED);
+    pthread_attr_setdetachstate(&attr,
+                                joinable != 0 ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attr, static_cast<size_t>(stack_size));
 
     pthread_t thread;

@@ -50,9 +50,7 @@ void stop_wake_signal() {
         // The counter only grows, so the descriptor stays readable: nothing ever reads it.
         const uint64_t one = 1;
         ssize_t n;
-        do {
-            n = ::write(fd, &one, sizeof one);
-        } while (n < 0 && errno == EINTR);
+        do { n = ::write(fd, &one, sizeof one); } while (n < 0 && errno == EINTR);
     }
     signalling.fetch_sub(1);
 }

@@ -76,13 +76,15 @@ int64_t monotonic_now_ns() {
 }  // namespace
 
 // Every receive of the process, the library's included; those that return bytes are chunks.
-extern "C" __attribute__((visibility("default"))) ssize_t recvfrom(int fd, void *buf, size_t size, int flags, sockaddr *from,
-                            socklen_t *from_size) {
+extern "C" __attribute__((visibility("default"))) ssize_t recvfrom(int fd, void *buf, size_t size,
+                                                                   int flags, sockaddr *from,
+                                                                   socklen_t *from_size) {
     const bool timed = spacing_on.load(std::memory_order_relaxed);
     const int64_t began = timed ? monotonic_now_ns() : 0;
     const ssize_t n = libc_recvfrom(fd, buf, size, flags, from, from_size);
     if (n > 0) chunks.fetch_add(1, std::memory_order_relaxed);
-    if (n > 0 && static_cast<size_t>(n) == size) full_chunks.fetch_add(1, std::memory_order_relaxed);
+    if (n > 0 && static_cast<size_t>(n) == size)
+        full_chunks.fetch_add(1, std::memory_order_relaxed);
     if (n > 0 && timed) {
         const size_t i = chunk_began_count.fetch_add(1, std::memory_order_relaxed);
         if (i < spacing_capacity) chunk_began_ns[i] = began;
@@ -96,8 +98,8 @@ using namespace std::chrono_literals;
 using zr_test::caster_clock;
 using zr_test::caster_config;
 using zr_test::caster_session;
-using zr_test::session_end;
 using zr_test::gga;
+using zr_test::session_end;
 using zr_test::settings_for;
 
 caster_session stream_of(size_t bytes, size_t payload, std::chrono::microseconds pause,
@@ -116,7 +118,7 @@ caster_session stream_of(size_t bytes, size_t payload, std::chrono::microseconds
 // A loopback caster in a child process, serving `session` to every connection; it ends
 // when this object does.
 class caster_process {
-public:
+  public:
     // max_segment: the caster's TCP_MAXSEG (0: the system's).
     explicit caster_process(caster_session session, std::chrono::milliseconds lifetime = 600s,
                             int max_segment = 0) {
@@ -136,8 +138,7 @@ public:
                 const uint16_t port = caster.listening() ? caster.port() : 0;
                 (void)!write(port_pipe[1], &port, sizeof port);
                 char c;
-                while (read(hold_pipe[0], &c, 1) > 0) {
-                }
+                while (read(hold_pipe[0], &c, 1) > 0) {}
             }
             _exit(0);
         }
@@ -156,7 +157,7 @@ public:
     caster_process &operator=(const caster_process &) = delete;
     int32_t port() const { return port_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int hold_fd_ = -1;
     int32_t port_ = 0;
@@ -287,9 +288,8 @@ void time_to_first_correction(int runs) {
         const auto t0 = caster_clock::now();
         start(caster.port(), 1);
         if (wait_for([] { return first_at_ns.load() != 0; }, 5s)) {
-            const auto t0_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   t0.time_since_epoch())
-                                   .count();
+            const auto t0_ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
             ms.push_back(static_cast<double>(first_at_ns.load() - t0_ns) / 1e6);
         }
         stop_ms();
@@ -317,14 +317,15 @@ void frame_latency(int frame_count) {
                          percentile(latencies_us, 99)) +
                          " (" + std::to_string(latencies_us.size()) + " frames)",
                      "p99 < 1 ms"});
-    table.push_back({"load average over the latency run", load_before + " -> " + load_average(),
-                     ""});
+    table.push_back(
+        {"load average over the latency run", load_before + " -> " + load_average(), ""});
 }
 
 // CPU per chunk and per frame over a stretch of the run: cpu seconds, and the chunks and
 // frames counted meanwhile.
 std::string per_chunk_and_frame(double cpu, uint64_t chunk_count, uint64_t frame_count) {
-    return fmt("%.1f us per chunk, %.1f us per frame", cpu * 1e6 / std::max<uint64_t>(chunk_count, 1),
+    return fmt("%.1f us per chunk, %.1f us per frame",
+               cpu * 1e6 / std::max<uint64_t>(chunk_count, 1),
                cpu * 1e6 / std::max<uint64_t>(frame_count, 1));
 }
 
@@ -372,13 +373,13 @@ void throughput(size_t megabytes, int max_segment) {
                      "min >= 5 ms"});
     table.push_back({"CPU at the ceiling (" + segments + ")",
                      per_chunk_and_frame(cpu, chunk_count, frame_count) +
-                                               fmt(", %.0f B per chunk, %.0f %% of them full",
-                                                   mb * 1e6 / std::max<uint64_t>(chunk_count, 1),
-                                                   100.0 * static_cast<double>(full_count) /
-                                                       static_cast<double>(std::max<uint64_t>(chunk_count, 1))),
+                         fmt(", %.0f B per chunk, %.0f %% of them full",
+                             mb * 1e6 / std::max<uint64_t>(chunk_count, 1),
+                             100.0 * static_cast<double>(full_count) /
+                                 static_cast<double>(std::max<uint64_t>(chunk_count, 1))),
                      ""});
-    table.push_back({"CPU time per MB delivered (" + segments + ")", fmt("%.1f ms", cpu * 1e3 / mb),
-                     ""});
+    table.push_back(
+        {"CPU time per MB delivered (" + segments + ")", fmt("%.1f ms", cpu * 1e3 / mb), ""});
 }
 
 // A stream of 2 kB/s at rate frames a second (2048 / rate bytes each): the worker's CPU, per
@@ -386,8 +387,8 @@ void throughput(size_t megabytes, int max_segment) {
 void stream_at_2kbs(int rate, int seconds) {
     const size_t payload = 2048 / static_cast<size_t>(rate);
     const auto pause = std::chrono::microseconds(1000000 / rate);
-    caster_process caster(stream_of(static_cast<size_t>(seconds + 5) * 2048, payload, pause,
-                                    false));
+    caster_process caster(
+        stream_of(static_cast<size_t>(seconds + 5) * 2048, payload, pause, false));
     reset_counters();
     start(caster.port(), 1);
     wait_for([] { return first_at_ns.load() != 0; }, 10s);
@@ -408,10 +409,10 @@ void stream_at_2kbs(int rate, int seconds) {
     const std::string what = "2 kB/s at " + std::to_string(rate) + " Hz (" +
                              std::to_string(payload) + " B frames, " + std::to_string(seconds) +
                              " s)";
-    table.push_back({"CPU at " + what,
-                     fmt("%.4f %% of one core, %.2f s per hour", cpu / wall * 100,
-                         cpu / wall * 3600),
-                     "< 0.05 % of one core"});
+    table.push_back(
+        {"CPU at " + what,
+         fmt("%.4f %% of one core, %.2f s per hour", cpu / wall * 100, cpu / wall * 3600),
+         "< 0.05 % of one core"});
     table.push_back({"CPU per chunk / frame at " + std::to_string(rate) + " Hz",
                      per_chunk_and_frame(cpu, chunk_count, frame_count), ""});
     table.push_back({"worker wake-ups at " + std::to_string(rate) + " Hz",
@@ -455,10 +456,10 @@ void stop_latencies(int runs) {
         }
     }
     auto add = [&](const char *where, const std::vector<double> &v) {
-        table.push_back({std::string("stop latency, ") + where + " (" + std::to_string(v.size()) +
-                             " stops)",
-                         fmt("median %.2f ms, p99 %.2f ms", percentile(v, 50), percentile(v, 99)),
-                         "p99 < 100 ms"});
+        table.push_back(
+            {std::string("stop latency, ") + where + " (" + std::to_string(v.size()) + " stops)",
+             fmt("median %.2f ms, p99 %.2f ms", percentile(v, 50), percentile(v, 99)),
+             "p99 < 100 ms"});
     };
     add("receiving", receiving);
     add("logging in to a silent caster", logging_in);
@@ -527,9 +528,10 @@ int main(int argc, char **argv) {
             }
         std::fclose(f);
     }
-    std::printf("End to end over loopback, caster in a second process; %d-bit build; CPU: %s; "
-                "log silent\n",
-                static_cast<int>(sizeof(void *) * 8), cpu);
+    std::printf(
+        "End to end over loopback, caster in a second process; %d-bit build; CPU: %s; "
+        "log silent\n",
+        static_cast<int>(sizeof(void *) * 8), cpu);
     std::printf("| %-56s | %-48s | %-40s |\n", "measure", "result", "target");
     std::printf("|%s|%s|%s|\n", std::string(58, '-').c_str(), std::string(50, '-').c_str(),
                 std::string(42, '-').c_str());

@@ -9,16 +9,17 @@
 
 namespace {
 
-constexpr zr_test::cipher_key bench_key{'j', 'v', 'm', '-', 'b', 'e', 'n', 'c', 'h',
-                                        '-', 'k', 'e', 'y', '-', '1', '6'};
+constexpr zr_test::cipher_key bench_key{'j', 'v', 'm', '-', 'b', 'e', 'n', 'c',
+                                        'h', '-', 'k', 'e', 'y', '-', '1', '6'};
 
 }  // namespace
 
 extern "C" {
 
 // frames frames of payload bytes each, for any user; 0 when the caster cannot listen.
-JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_bench_DeliveryBench_casterStart(
-    JNIEnv *, jclass, jint frames, jint payload) {
+JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_bench_DeliveryBench_casterStart(JNIEnv *, jclass,
+                                                                                   jint frames,
+                                                                                   jint payload) {
     zr_test::caster_config config;
     config.key = bench_key;
     config.lifetime = std::chrono::milliseconds(600000);
@@ -34,12 +35,12 @@ JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_bench_DeliveryBench_casterSta
 }
 
 JNIEXPORT jint JNICALL Java_com_zorvane_map_ntrip_bench_DeliveryBench_casterPort(JNIEnv *, jclass,
-                                                                                  jlong handle) {
+                                                                                 jlong handle) {
     return zr_test::caster_of(handle)->port();
 }
 
 JNIEXPORT void JNICALL Java_com_zorvane_map_ntrip_bench_DeliveryBench_casterStop(JNIEnv *, jclass,
-                                                                                  jlong handle) {
+                                                                                 jlong handle) {
     zr_test::caster_stop(handle);
 }
 

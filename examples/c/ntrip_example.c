@@ -72,7 +72,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     char gga[128];
-    make_gga(gga, sizeof gga, "GPGGA,120000.00,4808.23200,N,01134.53600,E,1,12,1.0,520.000,M,0.000,M,,");
+    make_gga(gga, sizeof gga,
+             "GPGGA,120000.00,4808.23200,N,01134.53600,E,1,12,1.0,520.000,M,0.000,M,,");
     for (int i = 0; i < seconds; ++i) {
         zr_ntrip_send_nmea(gga); /* whenever the device has a new position */
         sleep(1);

@@ -19,7 +19,7 @@ namespace {
 
 // Bytes from the library's worker thread, taken by the application's thread.
 class correction_queue {
-public:
+  public:
     void push(const char *data, uint32_t length) {
         std::lock_guard<std::mutex> g(mutex_);
         bytes_.insert(bytes_.end(), data, data + length);
@@ -31,7 +31,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<char> bytes_;
 };
@@ -40,7 +40,7 @@ correction_queue queue;
 
 // One started client; the library holds one per process.
 class ntrip_session {
-public:
+  public:
     ntrip_session(const ntrip_settings &settings) : result_(zr_ntrip_start(&settings, on_rtcm)) {}
     ~ntrip_session() {
         if (ok()) zr_ntrip_stop();  // waits for the worker
@@ -52,7 +52,7 @@ public:
     void position(const std::string &gga) { zr_ntrip_send_nmea(gga.c_str()); }
     int32_t state() const { return zr_ntrip_get_ConnectState(); }
 
-private:
+  private:
     static void on_rtcm(const char *data, uint32_t length) { queue.push(data, length); }
     int32_t result_;
 };
@@ -81,7 +81,9 @@ int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return 0;
     const char *password = std::getenv("ZRNTRIP_PASSWORD");
     if (argc < 5 || !password) {
-        std::fprintf(stderr, "usage: %s HOST PORT MOUNT USER [SECONDS] (password in ZRNTRIP_PASSWORD)\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s HOST PORT MOUNT USER [SECONDS] (password in ZRNTRIP_PASSWORD)\n",
+                     argv[0]);
         return 2;
     }
     ntrip_settings s{};
@@ -103,8 +105,8 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "zr_ntrip_start answered %d\n", session.result());
             return 1;
         }
-        const std::string gga = gga_sentence(
-            "GPGGA,120000.00,4808.23200,N,01134.53600,E,1,12,1.0,520.000,M,0.000,M,,");
+        const std::string gga =
+            gga_sentence("GPGGA,120000.00,4808.23200,N,01134.53600,E,1,12,1.0,520.000,M,0.000,M,,");
         for (int i = 0; i < seconds; ++i) {
             session.position(gga);
             std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -92,7 +92,7 @@ bool starts_with(const std::string &text, const std::string &head) {
 }
 
 class callback_calls : public zr_test::client_fixture {
-protected:
+  protected:
     void SetUp() override {
         client_fixture::SetUp();
         {

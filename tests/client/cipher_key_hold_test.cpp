@@ -30,7 +30,7 @@ const key16 key_a = key_of("A-runtime-key-01");
 const key16 key_b = key_of("B-runtime-key-02");
 
 class cipher_key_hold : public client_fixture {
-protected:
+  protected:
     void TearDown() override {
         client_fixture::TearDown();
         zr_ntrip_stop_rtcm();  // a worker of the client operations, if one was left

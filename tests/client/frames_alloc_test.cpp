@@ -22,7 +22,7 @@ int __real_pthread_mutex_lock(pthread_mutex_t *m);
 namespace {
 std::atomic<uint64_t> allocations{0};
 std::atomic<uint64_t> locks{0};
-}
+}  // namespace
 
 extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t *m) {
     locks.fetch_add(1, std::memory_order_relaxed);
@@ -100,8 +100,8 @@ TEST_P(frames_alloc, stream_of_frames_allocates_nothing_and_takes_no_lock) {
     zr::rtcm_callback().store(nullptr);
     EXPECT_EQ(during, 0u) << "allocations over " << frames << " frames in " << cuts.size()
                           << " chunks";
-    EXPECT_EQ(locks_during, 0u) << "locks taken over " << frames << " frames in "
-                                << cuts.size() << " chunks";
+    EXPECT_EQ(locks_during, 0u) << "locks taken over " << frames << " frames in " << cuts.size()
+                                << " chunks";
 }
 
 INSTANTIATE_TEST_SUITE_P(frames, frames_alloc,

@@ -41,7 +41,7 @@ key16 key_in_store() {
 }
 
 class frames_client : public client_fixture {
-protected:
+  protected:
     void TearDown() override {
         client_fixture::TearDown();
         // A run of the whole program goes on with the build key.

@@ -79,8 +79,8 @@ TEST_F(frames_fixture, real_captures_come_out_byte_for_byte) {
         EXPECT_EQ(deliveries().size(), frames) << "one delivery per frame";
         ASSERT_EQ(got.size(), capture.size()) << "bytes delivered";
         const size_t exact = capture.size() - capture.size() % 16;
-        const auto diff = std::mismatch(got.begin(), got.begin() + static_cast<long>(exact),
-                                        capture.begin());
+        const auto diff =
+            std::mismatch(got.begin(), got.begin() + static_cast<long>(exact), capture.begin());
         EXPECT_EQ(diff.first, got.begin() + static_cast<long>(exact))
             << "first differing byte at offset " << (diff.first - got.begin());
         EXPECT_TRUE(std::equal(got.begin() + static_cast<long>(exact), got.end(),
@@ -112,7 +112,8 @@ bytes random_stream(std::mt19937 &rng, size_t target) {
         else if (kind < 89)
             len = std::array<uint32_t, 5>{16, frame_max_payload - 12, frame_max_payload - 1,
                                           frame_max_payload, 1}[pick(rng, 0, 4)];
-        else if (kind < 94) len = std::array<uint32_t, 5>{78, 334, 590, 19968, 20046}[pick(rng, 0, 4)];
+        else if (kind < 94)
+            len = std::array<uint32_t, 5>{78, 334, 590, 19968, 20046}[pick(rng, 0, 4)];
         else if (kind < 99) len = 0;
         else len = pick(rng, frame_max_payload + 1, 22000);
         bytes h = frame_header(len);

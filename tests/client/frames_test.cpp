@@ -13,15 +13,19 @@ using namespace zr_test;
 std::string line_input(size_t n) {
     return "733 [NTRIP] process_enc_rtcm, inputLen:" + std::to_string(n);
 }
-std::string line_length(uint32_t n) { return "750 [NTRIP] process_enc_rtcm, rtcm_len:" + std::to_string(n); }
-std::string line_done(uint32_t n) { return "761 [NTRIP] process_enc_rtcm succ, len:" + std::to_string(n); }
+std::string line_length(uint32_t n) {
+    return "750 [NTRIP] process_enc_rtcm, rtcm_len:" + std::to_string(n);
+}
+std::string line_done(uint32_t n) {
+    return "761 [NTRIP] process_enc_rtcm succ, len:" + std::to_string(n);
+}
 const std::string line_zero = "752 [NTRIP] process_enc_rtcm fail, rtcm_len not valid";
 
 struct stream_case {
     std::string name;
-    bytes stream;                      // fed in one chunk
-    std::vector<bytes> deliveries;     // in order
-    std::vector<std::string> log;      // empty: only the deliveries are compared
+    bytes stream;                   // fed in one chunk
+    std::vector<bytes> deliveries;  // in order
+    std::vector<std::string> log;   // empty: only the deliveries are compared
 };
 
 void PrintTo(const stream_case &c, std::ostream *os) { *os << c.name; }
@@ -32,58 +36,75 @@ std::vector<stream_case> stream_cases() {
 
     const sealed f32 = seal(key, pattern(32, 1));
     const sealed g48 = seal(key, pattern(48, 2));
-    cases.push_back({"one_32_byte_frame", f32.frame, {f32.plain},
+    cases.push_back({"one_32_byte_frame",
+                     f32.frame,
+                     {f32.plain},
                      {line_input(36), line_length(32), line_done(32)}});
-    cases.push_back({"two_frames_in_one_chunk_arrive_in_order", join({f32.frame, g48.frame}),
-                     {f32.plain, g48.plain},
-                     {line_input(36 + 52), line_length(32), line_done(32), line_length(48),
-                      line_done(48)}});
+    cases.push_back(
+        {"two_frames_in_one_chunk_arrive_in_order",
+         join({f32.frame, g48.frame}),
+         {f32.plain, g48.plain},
+         {line_input(36 + 52), line_length(32), line_done(32), line_length(48), line_done(48)}});
     cases.push_back({"zero_length_is_refused_and_the_next_frame_delivered",
-                     join({frame_header(0), f32.frame}), {f32.plain},
+                     join({frame_header(0), f32.frame}),
+                     {f32.plain},
                      {line_input(40), line_length(0), line_zero, line_length(32), line_done(32)}});
 
     // Lengths whose field holds 0x4E: 0x004E, 0x014E, 0x4E00, 0x4E4E.
     for (uint32_t n : {78u, 334u, 19968u, 20046u}) {
         const sealed s = seal(key, pattern(n, n));
-        cases.push_back({"length_field_with_4E_is_a_length_" + std::to_string(n), s.frame,
-                         {s.plain}, {line_input(n + 4), line_length(n), line_done(n)}});
+        cases.push_back({"length_field_with_4E_is_a_length_" + std::to_string(n),
+                         s.frame,
+                         {s.plain},
+                         {line_input(n + 4), line_length(n), line_done(n)}});
     }
 
     // A 0x4E where the second marker belongs still starts the frame afresh.
-    cases.push_back({"marker_N_N_K_restarts_at_the_second_N", join({{0x4E}, f32.frame}),
-                     {f32.plain}, {line_input(37), line_length(32), line_done(32)}});
+    cases.push_back({"marker_N_N_K_restarts_at_the_second_N",
+                     join({{0x4E}, f32.frame}),
+                     {f32.plain},
+                     {line_input(37), line_length(32), line_done(32)}});
 
     const sealed big = seal(key, pattern(frame_max_payload, 3));
-    cases.push_back({"length_20476_completes_at_20480", big.frame, {big.plain},
+    cases.push_back({"length_20476_completes_at_20480",
+                     big.frame,
+                     {big.plain},
                      {line_input(frame_header_size + frame_max_payload),
                       line_length(frame_max_payload), line_done(frame_max_payload)}});
 
     // 20477 cannot complete: after 20480 bytes the next frame's "N" lands at position 0
     // (the pending length keeps it from counting as a restart) and its header replaces
     // the length.
-    cases.push_back({"length_20477_never_completes_and_the_buffer_starts_over",
-                     join({frame_header(frame_max_payload + 1), pattern(frame_max_payload, 4),
-                           f32.frame}),
-                     {f32.plain},
-                     {line_input(frame_header_size + frame_max_payload + 36),
-                      line_length(frame_max_payload + 1), line_length(32), line_done(32)}});
+    cases.push_back(
+        {"length_20477_never_completes_and_the_buffer_starts_over",
+         join({frame_header(frame_max_payload + 1), pattern(frame_max_payload, 4), f32.frame}),
+         {f32.plain},
+         {line_input(frame_header_size + frame_max_payload + 36),
+          line_length(frame_max_payload + 1), line_length(32), line_done(32)}});
 
-    cases.push_back({"garbage_pair_before_a_frame_is_dropped", join({{'x', 'y'}, f32.frame}),
-                     {f32.plain}, {line_input(38), line_length(32), line_done(32)}});
-    cases.push_back({"single_garbage_byte_is_overwritten_by_N", join({{'x'}, f32.frame}),
-                     {f32.plain}, {line_input(37), line_length(32), line_done(32)}});
-    cases.push_back({"odd_garbage_before_a_frame_is_skipped", join({{'a', 'b', 'c'}, f32.frame}),
-                     {f32.plain}, {line_input(39), line_length(32), line_done(32)}});
+    cases.push_back({"garbage_pair_before_a_frame_is_dropped",
+                     join({{'x', 'y'}, f32.frame}),
+                     {f32.plain},
+                     {line_input(38), line_length(32), line_done(32)}});
+    cases.push_back({"single_garbage_byte_is_overwritten_by_N",
+                     join({{'x'}, f32.frame}),
+                     {f32.plain},
+                     {line_input(37), line_length(32), line_done(32)}});
+    cases.push_back({"odd_garbage_before_a_frame_is_skipped",
+                     join({{'a', 'b', 'c'}, f32.frame}),
+                     {f32.plain},
+                     {line_input(39), line_length(32), line_done(32)}});
 
     // Only the second marker is tested: "xK" and two bytes read as a header of 32, and the
     // next 32 bytes (chosen without "N" or "K") are taken as its ciphertext.
     bytes stray_payload(32);
-    for (size_t i = 0; i < stray_payload.size(); ++i) stray_payload[i] = static_cast<uint8_t>(0x10 + i);
-    cases.push_back({"stray_pair_ending_in_K_is_read_as_a_header",
-                     join({{'x', 0x4B, 0x00, 0x20}, stray_payload, f32.frame}),
-                     {frame_delivery(key, stray_payload), f32.plain},
-                     {line_input(72), line_length(32), line_done(32), line_length(32),
-                      line_done(32)}});
+    for (size_t i = 0; i < stray_payload.size(); ++i)
+        stray_payload[i] = static_cast<uint8_t>(0x10 + i);
+    cases.push_back(
+        {"stray_pair_ending_in_K_is_read_as_a_header",
+         join({{'x', 0x4B, 0x00, 0x20}, stray_payload, f32.frame}),
+         {frame_delivery(key, stray_payload), f32.plain},
+         {line_input(72), line_length(32), line_done(32), line_length(32), line_done(32)}});
 
     // A 20-byte payload: the first block is whole; the last four bytes come from the block
     // made of ciphertext bytes 16..19 and twelve zero bytes, decrypted and XORed with
@@ -98,7 +119,9 @@ std::vector<stream_case> stream_cases() {
             openssl_cipher(EVP_aes_128_ecb(), false, false, key.data(), nullptr, last).value();
         bytes want(text.begin(), text.begin() + 16);
         for (int i = 0; i < 4; ++i) want.push_back(decrypted[i] ^ cipher[i]);
-        cases.push_back({"payload_of_20_ends_with_a_zero_filled_block", s.frame, {want},
+        cases.push_back({"payload_of_20_ends_with_a_zero_filled_block",
+                         s.frame,
+                         {want},
                          {line_input(24), line_length(20), line_done(20)}});
     }
     return cases;
@@ -156,10 +179,9 @@ TEST_F(frames_fixture, chunk_of_zero_or_less_logs_its_count_and_changes_nothing)
     feed(bytes(f.frame.begin() + 10, f.frame.end()));
     ASSERT_EQ(deliveries().size(), 1u);
     EXPECT_EQ(deliveries()[0], f.plain);
-    EXPECT_EQ(lines(),
-              (std::vector<std::string>{line_input(10), line_length(32), line_input(0),
-                                        "733 [NTRIP] process_enc_rtcm, inputLen:-5",
-                                        line_input(26), line_done(32)}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{line_input(10), line_length(32), line_input(0),
+                                                 "733 [NTRIP] process_enc_rtcm, inputLen:-5",
+                                                 line_input(26), line_done(32)}));
 }
 
 TEST_F(frames_fixture, full_buffer_with_length_20477_pending_starts_over_at_position_0) {
@@ -195,14 +217,12 @@ TEST_F(frames_fixture, frames_without_a_callback_are_decrypted_and_logged_for_no
     const bytes two = join({f.frame, f.frame});
     zr::process_enc_rtcm(two.data(), static_cast<int32_t>(two.size()));
     EXPECT_TRUE(application_deliveries.empty());
-    EXPECT_EQ(lines(),
-              (std::vector<std::string>{line_input(72), line_length(32), line_done(32),
-                                        line_length(32), line_done(32)}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{line_input(72), line_length(32), line_done(32),
+                                                 line_length(32), line_done(32)}));
     zr::rtcm_callback().store(&application_callback);
     zr::process_enc_rtcm(f.frame.data(), static_cast<int32_t>(f.frame.size()));
     zr::rtcm_callback().store(nullptr);
-    ASSERT_EQ(application_deliveries.size(), 1u)
-        << "a callback set again receives the next frame";
+    ASSERT_EQ(application_deliveries.size(), 1u) << "a callback set again receives the next frame";
     EXPECT_EQ(application_deliveries[0], f.plain);
     EXPECT_TRUE(deliveries().empty()) << "the test's own decoder was not fed";
 }

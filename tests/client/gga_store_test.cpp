@@ -39,8 +39,9 @@ TEST_F(gga_store, before_start_is_refused_and_logged) {
     log_capture cap(0);
     cap.clear();
     EXPECT_EQ(zr_ntrip_send_nmea("$GPGGA,early*00"), 0);
-    EXPECT_EQ(cap.lines(), (std::vector<std::string>{"60 [INTERFACE] zr_ntrip_send_nmea, $GPGGA,early*00",
-                                                     "564 [NTRIP] ntrip not init"}));
+    EXPECT_EQ(cap.lines(),
+              (std::vector<std::string>{"60 [INTERFACE] zr_ntrip_send_nmea, $GPGGA,early*00",
+                                        "564 [NTRIP] ntrip not init"}));
     EXPECT_EQ(zr::gga_sentence()[0], 0);
 }
 
@@ -73,8 +74,7 @@ TEST_F(gga_store, sizes_and_refusals_table) {
         auto lines = store_lines(cap);
         ASSERT_FALSE(lines.empty()) << r.what;
         EXPECT_EQ(lines[0].substr(0, 40).rfind("60 [INTERFACE] zr_ntrip_send_nmea, ", 0), 0u);
-        if (r.sentence == nullptr)
-            EXPECT_EQ(lines[0], "60 [INTERFACE] zr_ntrip_send_nmea, (null)");
+        if (r.sentence == nullptr) EXPECT_EQ(lines[0], "60 [INTERFACE] zr_ntrip_send_nmea, (null)");
         if (r.line != nullptr) {
             ASSERT_EQ(lines.size(), 2u) << r.what;
             EXPECT_EQ(lines[1], r.line) << r.what;

@@ -203,6 +203,5 @@ TEST_F(lifecycle, worker_that_cannot_be_created_fails_the_start) {
     if (!address_space_limit_is_enforced())
         GTEST_SKIP() << "the address-space limit is not enforced here (user-mode emulation)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(start_without_memory_for_the_worker()), testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(std::_Exit(start_without_memory_for_the_worker()), testing::ExitedWithCode(0), "");
 }

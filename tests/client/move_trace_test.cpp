@@ -62,10 +62,8 @@ std::vector<std::string> lines_of(std::thread::id thread, bool others, bool trac
     std::vector<std::string> out;
     for (const written_line &l : collected().lines) {
         if ((l.thread == thread) == others) continue;
-        if (is_trace(l.text))
-            out.push_back(move_of(l.text));
-        else if (!trace_only)
-            out.push_back(l.text);
+        if (is_trace(l.text)) out.push_back(move_of(l.text));
+        else if (!trace_only) out.push_back(l.text);
     }
     return out;
 }
@@ -77,8 +75,8 @@ struct trace_switched {
 };
 
 std::string state_name(int32_t state) {
-    static const char *const names[] = {"IDLE", "INIT", "CONNECTED", "AUTHENTICATED",
-                                        "STREAMING", "CLOSED"};
+    static const char *const names[] = {"IDLE",          "INIT",      "CONNECTED",
+                                        "AUTHENTICATED", "STREAMING", "CLOSED"};
     return state >= 0 && state <= NTRIP_STATE_CLOSED ? names[state] : "?";
 }
 
@@ -177,15 +175,12 @@ TEST_F(move_trace, start_session_and_stop_trace_every_move_where_it_is_made) {
             };
             std::vector<std::string> expected;
             for (const std::string &line : mine) {
-                if (line.compare(0, 5, "move ") != 0)
-                    expected.push_back(line);
-                else if (on)
-                    expected.push_back(line.substr(5));
+                if (line.compare(0, 5, "move ") != 0) expected.push_back(line);
+                else if (on) expected.push_back(line.substr(5));
             }
             const auto me = std::this_thread::get_id();
             EXPECT_EQ(lines_of(me, false, false), expected) << "this thread's lines";
-            EXPECT_EQ(lines_of(me, true, true),
-                      on ? sc.worker_moves : std::vector<std::string>{})
+            EXPECT_EQ(lines_of(me, true, true), on ? sc.worker_moves : std::vector<std::string>{})
                 << "the worker's moves";
             zr_ntrip_setUserAgreePrivacy(0);
         }
@@ -214,10 +209,8 @@ TEST(move_check, a_move_its_row_does_not_list_stops_a_debug_build) {
         zr::state_set(&c, m.state);
         EXPECT_DEATH(
             {
-                if (m.row.by == zr::mover::worker)
-                    zr::state_worker_advance(&c, m.row);
-                else
-                    zr::state_app_set(&c, m.row);
+                if (m.row.by == zr::mover::worker) zr::state_worker_advance(&c, m.row);
+                else zr::state_app_set(&c, m.row);
             },
             "is not in its row");
     }

@@ -31,12 +31,30 @@ void put(ntrip_settings &s, field f, const std::string &bytes) {
     char *at = nullptr;
     size_t size = 0;
     switch (f) {
-        case field::url: at = s.url; size = sizeof s.url; break;
-        case field::mountpoint: at = s.mountpoint; size = sizeof s.mountpoint; break;
-        case field::user: at = s.user; size = sizeof s.user; break;
-        case field::passwd: at = s.passwd; size = sizeof s.passwd; break;
-        case field::device_id: at = s.device_id; size = sizeof s.device_id; break;
-        case field::device_type: at = s.device_type; size = sizeof s.device_type; break;
+    case field::url:
+        at = s.url;
+        size = sizeof s.url;
+        break;
+    case field::mountpoint:
+        at = s.mountpoint;
+        size = sizeof s.mountpoint;
+        break;
+    case field::user:
+        at = s.user;
+        size = sizeof s.user;
+        break;
+    case field::passwd:
+        at = s.passwd;
+        size = sizeof s.passwd;
+        break;
+    case field::device_id:
+        at = s.device_id;
+        size = sizeof s.device_id;
+        break;
+    case field::device_type:
+        at = s.device_type;
+        size = sizeof s.device_type;
+        break;
     }
     ASSERT_LE(bytes.size(), size);
     std::memset(at, 0, size);
@@ -111,8 +129,8 @@ TEST_F(settings_check, texts_the_request_cannot_carry_are_refused_with_minus_3) 
         {"LF in passwd", with(field::passwd, "sec\nret"), 1},
         {"CR in user", with(field::user, "us\rer"), 1},
         {"every field at its whole size", full_length(), -3},
-        {"a request of the longest size the login sends",
-         request_of_size(zr::login_request_max), 1},
+        {"a request of the longest size the login sends", request_of_size(zr::login_request_max),
+         1},
         {"a request one byte longer", request_of_size(zr::login_request_max + 1), -3},
     };
     zr_ntrip_setUserAgreePrivacy(1);

@@ -36,8 +36,7 @@ std::pair<int32_t, int32_t> race(const std::function<int32_t()> &a,
     int32_t rb = 0;
     auto run = [&waiting](const std::function<int32_t()> &fn, int32_t &out) {
         waiting.fetch_sub(1);
-        while (waiting.load() != 0) {
-        }
+        while (waiting.load() != 0) {}
         out = fn();
     };
     std::thread ta(run, std::cref(a), std::ref(ra));
@@ -54,7 +53,7 @@ size_t count(const log_capture &log, const std::string &line) {
 }
 
 class start_race : public client_fixture {
-protected:
+  protected:
     void SetUp() override {
         client_fixture::SetUp();
         zr_ntrip_setUserAgreePrivacy(1);

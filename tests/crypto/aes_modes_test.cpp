@@ -18,7 +18,7 @@ using zr_test::to_hex;
 namespace {
 
 class cipher_context : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::mt19937 rng(20241118);
         for (auto &b : key) b = static_cast<uint8_t>(rng());
@@ -128,8 +128,8 @@ TEST_P(ctr_carry, counter_advances_as_one_big_endian_number) {
     AES_init_ctx_iv(&ctx, key, counter.data());
     bytes buf(c.length + 1, 0);
     AES_CTR_xcrypt_buffer(&ctx, buf.data(), c.length);
-    EXPECT_EQ(to_hex(ctx.iv, 16), c.counter_after) << "from " << c.counter << " over "
-                                                   << c.length << " bytes";
+    EXPECT_EQ(to_hex(ctx.iv, 16), c.counter_after)
+        << "from " << c.counter << " over " << c.length << " bytes";
     EXPECT_EQ(buf[c.length], 0) << "byte behind the length was touched";
 }
 

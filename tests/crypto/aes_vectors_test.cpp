@@ -66,21 +66,16 @@ bytes run(const known_answer &k, const bytes &input, bool forward, std::string *
     if (k.m == mode::ecb) {
         AES_init_ctx(&ctx, key.data());
         for (size_t off = 0; off < buf.size(); off += 16) {
-            if (forward)
-                AES_ECB_encrypt(&ctx, buf.data() + off);
-            else
-                AES_ECB_decrypt(&ctx, buf.data() + off);
+            if (forward) AES_ECB_encrypt(&ctx, buf.data() + off);
+            else AES_ECB_decrypt(&ctx, buf.data() + off);
         }
         return buf;
     }
     AES_init_ctx_iv(&ctx, key.data(), iv.data());
     uint32_t n = static_cast<uint32_t>(buf.size());
-    if (k.m == mode::ctr)
-        AES_CTR_xcrypt_buffer(&ctx, buf.data(), n);
-    else if (forward)
-        AES_CBC_encrypt_buffer(&ctx, buf.data(), n);
-    else
-        AES_CBC_decrypt_buffer(&ctx, buf.data(), n);
+    if (k.m == mode::ctr) AES_CTR_xcrypt_buffer(&ctx, buf.data(), n);
+    else if (forward) AES_CBC_encrypt_buffer(&ctx, buf.data(), n);
+    else AES_CBC_decrypt_buffer(&ctx, buf.data(), n);
     *iv_after = to_hex(ctx.iv, 16);
     return buf;
 }

@@ -103,23 +103,23 @@ TEST_P(delete_padding, answers_the_unpadded_length_or_0) {
 
 INSTANTIATE_TEST_SUITE_P(
     paddings, delete_padding,
-    testing::Values(
-        delete_case{"four_04", 16, {4, 4, 4, 4}, 12},
-        delete_case{"one_differing_byte", 16, {5, 4, 4, 4}, 0},
-        delete_case{"whole_block_of_10_is_the_empty_message", 16, bytes(16, 0x10), 0},
-        delete_case{"one_01", 16, {0x01}, 15},
-        delete_case{"differing_first_pad_byte_of_16", 16,
-                    {0x0f, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-                     0x10, 0x10, 0x10, 0x10},
-                    0},
-        delete_case{"last_byte_00_is_refused", 16, {0x00}, 0},
-        delete_case{"seventeen_11_are_refused", 32, bytes(17, 0x11), 0},
-        delete_case{"last_byte_14_above_16_is_refused", 16, {0x14}, 0},
-        delete_case{"last_byte_ff_is_refused", 16, {0xff}, 0},
-        delete_case{"sixteen_10_in_256", 256, bytes(16, 0x10), 240},
-        delete_case{"sixteen_10_in_272", 272, bytes(16, 0x10), 256},
-        delete_case{"length_15_is_refused", 15, {0x01}, 0},
-        delete_case{"length_17_is_refused", 17, {0x01}, 0}),
+    testing::Values(delete_case{"four_04", 16, {4, 4, 4, 4}, 12},
+                    delete_case{"one_differing_byte", 16, {5, 4, 4, 4}, 0},
+                    delete_case{"whole_block_of_10_is_the_empty_message", 16, bytes(16, 0x10), 0},
+                    delete_case{"one_01", 16, {0x01}, 15},
+                    delete_case{"differing_first_pad_byte_of_16",
+                                16,
+                                {0x0f, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                 0x10, 0x10, 0x10, 0x10, 0x10},
+                                0},
+                    delete_case{"last_byte_00_is_refused", 16, {0x00}, 0},
+                    delete_case{"seventeen_11_are_refused", 32, bytes(17, 0x11), 0},
+                    delete_case{"last_byte_14_above_16_is_refused", 16, {0x14}, 0},
+                    delete_case{"last_byte_ff_is_refused", 16, {0xff}, 0},
+                    delete_case{"sixteen_10_in_256", 256, bytes(16, 0x10), 240},
+                    delete_case{"sixteen_10_in_272", 272, bytes(16, 0x10), 256},
+                    delete_case{"length_15_is_refused", 15, {0x01}, 0},
+                    delete_case{"length_17_is_refused", 17, {0x01}, 0}),
     [](const testing::TestParamInfo<delete_case> &info) { return std::string(info.param.name); });
 
 TEST(delete_padding_refusal, null_data_and_length_0_answer_0) {
@@ -170,9 +170,9 @@ TEST_P(padded_encrypt, decrypt_restores_the_message) {
     bytes ct(static_cast<size_t>(c.result));
     ASSERT_EQ(AES_CBC_Encrypt(m.data(), c.length, ct.data(), test_key, test_iv), c.result);
     bytes out(ct.size(), sentinel);
-    EXPECT_EQ(AES_CBC_Decrypt(ct.data(), static_cast<uint32_t>(ct.size()), out.data(), test_key,
-                              test_iv),
-              static_cast<int32_t>(c.length));
+    EXPECT_EQ(
+        AES_CBC_Decrypt(ct.data(), static_cast<uint32_t>(ct.size()), out.data(), test_key, test_iv),
+        static_cast<int32_t>(c.length));
     EXPECT_EQ(to_hex(out.data(), c.length), to_hex(m));
     for (size_t i = c.length; i < out.size(); ++i)
         ASSERT_EQ(out[i], c.result - c.length) << "padding byte " << i << " not left in output";
@@ -184,8 +184,8 @@ TEST_P(padded_encrypt, in_place_equals_separate_buffers) {
     buf.resize(static_cast<size_t>(c.result));
     ASSERT_EQ(AES_CBC_Encrypt(buf.data(), c.length, buf.data(), test_key, test_iv), c.result);
     EXPECT_EQ(to_hex(buf), to_hex(padded_cbc(message(c.length))));
-    EXPECT_EQ(AES_CBC_Decrypt(buf.data(), static_cast<uint32_t>(buf.size()), buf.data(),
-                              test_key, test_iv),
+    EXPECT_EQ(AES_CBC_Decrypt(buf.data(), static_cast<uint32_t>(buf.size()), buf.data(), test_key,
+                              test_iv),
               static_cast<int32_t>(c.length));
     EXPECT_EQ(to_hex(buf.data(), c.length), to_hex(message(c.length)));
 }

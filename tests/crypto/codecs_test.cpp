@@ -25,8 +25,13 @@ struct base64_case {
 
 // RFC 4648 section 10.
 const base64_case rfc4648_vectors[] = {
-    {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
 };
 
 class base64_rfc4648 : public testing::TestWithParam<base64_case> {};
@@ -40,9 +45,9 @@ TEST_P(base64_rfc4648, exact_destination_size_gives_the_encoding) {
     int32_t n = static_cast<int32_t>(std::strlen(c.source));
     size_t size = std::strlen(c.encoded) + 1;
     std::vector<char> dest(size + 4, '#');
-    EXPECT_EQ(zr_codec_base64_encode(as_bytes(c.source), n, dest.data(),
-                                     static_cast<uint32_t>(size)),
-              static_cast<int32_t>(size - 1));
+    EXPECT_EQ(
+        zr_codec_base64_encode(as_bytes(c.source), n, dest.data(), static_cast<uint32_t>(size)),
+        static_cast<int32_t>(size - 1));
     EXPECT_STREQ(dest.data(), c.encoded) << "source \"" << c.source << "\"";
     EXPECT_EQ(std::string(dest.data() + size, 4), "####") << "written behind the zero";
 }
@@ -89,16 +94,17 @@ TEST_P(base64_refusal, answers_minus_1_and_leaves_dest_untouched) {
     EXPECT_EQ(std::string(dest, sizeof dest), std::string(sizeof dest, '#')) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, base64_refusal,
-    testing::Values(refusal_case{"null_source_length_0", true, 0, false, 16},
-                    refusal_case{"null_source", true, 3, false, 16},
-                    refusal_case{"null_dest_length_0", false, 0, true, 16},
-                    refusal_case{"size_0_length_0", false, 0, false, 0},
-                    refusal_case{"size_0", false, 3, false, 0},
-                    refusal_case{"negative_length", false, -1, false, 16},
-                    refusal_case{"size_4_for_3_bytes", false, 3, false, 4}),
-    [](const testing::TestParamInfo<refusal_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, base64_refusal,
+                         testing::Values(refusal_case{"null_source_length_0", true, 0, false, 16},
+                                         refusal_case{"null_source", true, 3, false, 16},
+                                         refusal_case{"null_dest_length_0", false, 0, true, 16},
+                                         refusal_case{"size_0_length_0", false, 0, false, 0},
+                                         refusal_case{"size_0", false, 3, false, 0},
+                                         refusal_case{"negative_length", false, -1, false, 16},
+                                         refusal_case{"size_4_for_3_bytes", false, 3, false, 4}),
+                         [](const testing::TestParamInfo<refusal_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(base64_sizes, empty_source_into_size_1_writes_only_the_zero) {
     const uint8_t src[1] = {0};
@@ -132,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(bit_case{{0x4E, 0x4B, 0x01, 0x23}, 16, 16, 291},  // a frame's length
                     bit_case{{0xB3}, 3, 5, 19}, bit_case{{0xFF, 0, 0, 0, 5}, 0, 40, 5},
                     bit_case{{0xFF, 0, 0, 0, 5}, 0, 8, 255},
-                    bit_case{{0xFF, 0, 0, 0, 5}, 4, 8, 240},
-                    bit_case{{0xFF, 0, 0, 0, 5}, 36, 4, 5},
+                    bit_case{{0xFF, 0, 0, 0, 5}, 4, 8, 240}, bit_case{{0xFF, 0, 0, 0, 5}, 36, 4, 5},
                     bit_case{{0x80, 0, 0, 0, 0x80}, 0, 33, 1},
                     bit_case{{0xDE, 0xAD, 0xBE, 0xEF, 0x5A}, 4, 32, 0xEADBEEF5u},
                     bit_case{{0xDE, 0xAD, 0xBE, 0xEF}, 0, 32, 0xDEADBEEFu},

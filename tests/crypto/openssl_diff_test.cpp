@@ -28,7 +28,7 @@ bytes openssl_run(const EVP_CIPHER *cipher, bool encrypt, bool padding, const ui
 }
 
 class openssl_diff : public testing::Test {
-protected:
+  protected:
     std::mt19937 rng{0x5eed2024};
 
     void fill(uint8_t *p, size_t n) {
@@ -146,8 +146,7 @@ TEST_F(openssl_diff, ctr_calls_each_restart_the_keystream_at_the_current_counter
             uint8_t expected_counter[16];
             std::memcpy(expected_counter, ctx.iv, 16);
             bytes part = random_bytes(below(50));
-            bytes theirs =
-                openssl_run(EVP_aes_128_ctr(), true, false, key, expected_counter, part);
+            bytes theirs = openssl_run(EVP_aes_128_ctr(), true, false, key, expected_counter, part);
             AES_CTR_xcrypt_buffer(&ctx, part.data(), static_cast<uint32_t>(part.size()));
             ASSERT_EQ(to_hex(part), to_hex(theirs)) << "call " << call;
 
@@ -178,8 +177,8 @@ TEST_F(openssl_diff, padded_cbc_matches_openssl_padded_cbc) {
         ASSERT_EQ(to_hex(mine), to_hex(theirs)) << "encrypt of " << n << " bytes";
 
         bytes out(theirs.size());
-        ASSERT_EQ(AES_CBC_Decrypt(theirs.data(), static_cast<uint32_t>(theirs.size()),
-                                  out.data(), key, iv),
+        ASSERT_EQ(AES_CBC_Decrypt(theirs.data(), static_cast<uint32_t>(theirs.size()), out.data(),
+                                  key, iv),
                   static_cast<int32_t>(n));
         ASSERT_EQ(to_hex(out.data(), n), to_hex(plain)) << "decrypt of " << n << " bytes";
 

@@ -27,8 +27,8 @@ enum fault : jint {
     fault_silent = 4,              // writes nothing more in the middle of the stream
 };
 
-jint JNICALL reference_counted(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo *,
-                               jlong, jlong, jlong, jlong *, jlong *, jint, void *user_data) {
+jint JNICALL reference_counted(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo *, jlong,
+                               jlong, jlong, jlong *, jlong *, jint, void *user_data) {
     if (kind == JVMTI_HEAP_REFERENCE_JNI_GLOBAL) ++*static_cast<jint *>(user_data);
     return 0;  // the roots only: nothing beneath them is visited
 }
@@ -50,13 +50,11 @@ JNIEXPORT jlong JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_caster
     zr_test::frame_stream stream = zr_test::stream_of(env, source, payload_size, pause_us);
     const size_t middle = stream.source.size() / 2;
     switch (which) {
-        case fault_refused: config.user = "another-user"; break;
-        case fault_close_after_stream:
-            session.end = zr_test::session_end::close_after_stream;
-            break;
-        case fault_reset: stream.reset_at = middle; break;
-        case fault_silent: stream.silent_at = middle; break;
-        default: break;
+    case fault_refused: config.user = "another-user"; break;
+    case fault_close_after_stream: session.end = zr_test::session_end::close_after_stream; break;
+    case fault_reset: stream.reset_at = middle; break;
+    case fault_silent: stream.silent_at = middle; break;
+    default: break;
     }
     session.stream = stream;
     config.sessions = {session};
@@ -73,8 +71,8 @@ JNIEXPORT jbyteArray JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_c
 }
 
 // How many JNI global references the VM holds now; -1 when JVMTI cannot count them.
-JNIEXPORT jint JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_globalReferences(
-    JNIEnv *env, jclass) {
+JNIEXPORT jint JNICALL
+Java_com_zorvane_map_ntrip_test_ClientTestSupport_globalReferences(JNIEnv *env, jclass) {
     JavaVM *vm = nullptr;
     if (env->GetJavaVM(&vm) != JNI_OK) return -1;
     jvmtiEnv *jvmti = nullptr;

@@ -81,8 +81,9 @@ JNIEXPORT jint JNICALL Java_com_zorvane_map_ntrip_test_TestSupport_casterPort(JN
     return caster_of(handle)->port();
 }
 
-JNIEXPORT jint JNICALL Java_com_zorvane_map_ntrip_test_TestSupport_casterConnections(
-    JNIEnv *, jclass, jlong handle) {
+JNIEXPORT jint JNICALL Java_com_zorvane_map_ntrip_test_TestSupport_casterConnections(JNIEnv *,
+                                                                                     jclass,
+                                                                                     jlong handle) {
     return static_cast<jint>(caster_of(handle)->connections());
 }
 

@@ -57,9 +57,8 @@ TEST(Utf8Text, a_text_is_cut_at_a_character_boundary_at_and_across_each_fields_r
             for (size_t extra : {size_t{0}, size_t{1}}) {
                 const size_t ascii = room - width + extra;
                 const std::u16string text = std::u16string(ascii, u'x') + c.units + u"yz";
-                const std::string expected = extra == 0
-                    ? std::string(ascii, 'x') + c.utf8
-                    : std::string(ascii, 'x');
+                const std::string expected =
+                    extra == 0 ? std::string(ascii, 'x') + c.utf8 : std::string(ascii, 'x');
                 const std::string got = convert(text, room);
                 EXPECT_EQ(got, expected)
                     << "room " << room << ", " << c.name << (extra ? " across" : " at")

@@ -50,7 +50,8 @@ inline std::string expected_request(const link_settings &s) {
     set_header(text, "Broadcast-Interval", std::to_string(s.broadcast_interval));
     set_header(text, "deviceId", s.device_id);
     set_header(text, "deviceType", s.device_type);
-    replace_once(text, "<credential>", loopback_caster::credential_for(s.user, s.passwd, build_key()));
+    replace_once(text, "<credential>",
+                 loopback_caster::credential_for(s.user, s.passwd, build_key()));
     return text;
 }
 

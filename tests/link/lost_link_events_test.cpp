@@ -58,8 +58,8 @@ enum class step { check, report };
 struct lost_case {
     const char *name;
     caster_session first;
-    bool report_first;   // the caster's fault follows the first report
-    uint8_t tcp_state;   // what the client's socket shows once the fault arrived
+    bool report_first;  // the caster's fault follows the first report
+    uint8_t tcp_state;  // what the client's socket shows once the fault arrived
     step found_by;
     int32_t cause;
     std::vector<int32_t> codes;  // any of these
@@ -68,12 +68,33 @@ struct lost_case {
 };
 
 const lost_case lost_cases[] = {
-    {"check_after_close", ending(session_end::close_after_answer), false, 8, step::check,
-     ZR_NTRIP_LOST_CLOSED, {ZR_SK_ERR_CLOSED}, "sk_disconnect, state:8", true},
-    {"check_after_reset", reset_after_report(), true, 7, step::check, ZR_NTRIP_LOST_RESET,
-     {ECONNRESET}, "sk_disconnect, state:7", true},
-    {"report_after_reset", reset_after_report(), true, 7, step::report, ZR_NTRIP_LOST_RESET,
-     {ECONNRESET, EPIPE}, "", false},
+    {"check_after_close",
+     ending(session_end::close_after_answer),
+     false,
+     8,
+     step::check,
+     ZR_NTRIP_LOST_CLOSED,
+     {ZR_SK_ERR_CLOSED},
+     "sk_disconnect, state:8",
+     true},
+    {"check_after_reset",
+     reset_after_report(),
+     true,
+     7,
+     step::check,
+     ZR_NTRIP_LOST_RESET,
+     {ECONNRESET},
+     "sk_disconnect, state:7",
+     true},
+    {"report_after_reset",
+     reset_after_report(),
+     true,
+     7,
+     step::report,
+     ZR_NTRIP_LOST_RESET,
+     {ECONNRESET, EPIPE},
+     "",
+     false},
 };
 
 class lost_link : public ::testing::TestWithParam<lost_case> {};

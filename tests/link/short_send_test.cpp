@@ -49,8 +49,8 @@ TEST(short_send, every_report_answered_as_sent_reaches_the_caster_whole) {
             << "report " << i << ": " << why;
         expected += gga;
     }
-    const std::string whole = "238 [NTRIP] zr_sk_send succ, sendBytes: " +
-                              std::to_string(sentence(0).size());
+    const std::string whole =
+        "238 [NTRIP] zr_sk_send succ, sendBytes: " + std::to_string(sentence(0).size());
     const std::vector<std::string> counts = log.numbered(238);
     ASSERT_EQ(counts.size(), 40u);
     for (size_t i = 0; i < counts.size(); ++i)

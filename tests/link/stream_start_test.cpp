@@ -40,8 +40,8 @@ const answer_case answer_cases[] = {
     {"binary_after_the_acceptance", "ICY 200 OK\r\n" + std::string("\xD3\x00\x13", 3) + frame_bytes,
      std::string("\xD3\x00\x13", 3) + frame_bytes},
     // A zero byte is no character of a header name.
-    {"letters_and_a_zero_byte_after_the_acceptance",
-     "ICY 200 OK\r\n" + std::string("ab\0c", 4), std::string("ab\0c", 4)},
+    {"letters_and_a_zero_byte_after_the_acceptance", "ICY 200 OK\r\n" + std::string("ab\0c", 4),
+     std::string("ab\0c", 4)},
 };
 
 class stream_start : public ::testing::TestWithParam<answer_case> {};

@@ -27,15 +27,13 @@ std::vector<uint8_t> read_capture(const std::string &name) {
 // The worker's part for one connection: log in, report once, then receive and decode until
 // the caster has written its frames and they are all delivered, or the caster closes.
 class stream_client : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         delivered().clear();
         zr::rtcm_callback().store(&collect);
         zr::frames_worker_start();  // as the worker's start does: the key copy, no half frame
     }
-    void TearDown() override {
-        zr::rtcm_callback().store(nullptr);
-    }
+    void TearDown() override { zr::rtcm_callback().store(nullptr); }
 
     // Answers the last receive code.
     static int32_t pump(ntrip_client &c, const loopback_caster &caster, size_t connection,

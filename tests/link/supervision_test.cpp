@@ -33,8 +33,9 @@ int closed_handle(const std::string &text, const std::string &prefix) {
     return std::atoi(rest.c_str());
 }
 
-const std::string refused_connect = "zr_gnss_ntrip_connect filed, connect socket server fail sk_ret=" +
-                                    std::to_string(ZR_SK_BSD_ECONNREFUSED) + ", sk:";
+const std::string refused_connect =
+    "zr_gnss_ntrip_connect filed, connect socket server fail sk_ret=" +
+    std::to_string(ZR_SK_BSD_ECONNREFUSED) + ", sk:";
 
 // ---- Readiness and reconnection in every state --------------------------------------------
 
@@ -66,8 +67,8 @@ const state_case state_cases[] = {
 };
 
 std::string state_case_name(const ::testing::TestParamInfo<state_case> &info) {
-    static const char *const names[] = {"idle", "init", "connected", "authenticated",
-                                        "streaming", "closed"};
+    static const char *const names[] = {"idle",          "init",      "connected",
+                                        "authenticated", "streaming", "closed"};
     return std::string(info.param.step) + "_in_state_" + names[info.param.state];
 }
 
@@ -91,11 +92,10 @@ TEST_P(step_in_state, logs_in_where_the_state_table_says) {
     EXPECT_EQ(client.c.sk != NTRIP_NO_SOCKET, sc.logs_in) << "a socket, made by the login";
     // Only a reconnection that logged in clears the report time: the next pass reports at once.
     EXPECT_EQ(zr::gga_report_time().load(), sc.logs_in && !ready ? 0u : 777u);
-    if (sc.result == 1)
-        EXPECT_STREQ(why, "");
+    if (sc.result == 1) EXPECT_STREQ(why, "");
     else
-        EXPECT_EQ(std::string(why), "zr_gnss_ntrip_" + std::string(sc.step) +
-                                        " fail, ntrip is closed");
+        EXPECT_EQ(std::string(why),
+                  "zr_gnss_ntrip_" + std::string(sc.step) + " fail, ntrip is closed");
 
     std::vector<std::string> lines;
     if (!ready) lines.push_back(reconnect_begin);
@@ -194,10 +194,9 @@ TEST(supervision, check_after_caster_closed_reconnects_on_new_socket) {
 
     EXPECT_EQ(zr_check_sk_status(&client.c, why, sizeof why), 1) << why;
     EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{check_begin,
-                                        "716 [NTRIP] socket is disconnected, sk_disconnect, state:8",
-                                        reconnect_begin, ready_begin, icy_ok, ready_ok(3),
-                                        reconnect_ok, sk_connected}));
+              (std::vector<std::string>{
+                  check_begin, "716 [NTRIP] socket is disconnected, sk_disconnect, state:8",
+                  reconnect_begin, ready_begin, icy_ok, ready_ok(3), reconnect_ok, sk_connected}));
     EXPECT_EQ(client.state(), NTRIP_STATE_AUTHENTICATED);
     EXPECT_EQ(zr::gga_report_time().load(), 0u);
     ASSERT_EQ(caster.connections(), 2u) << "no second connection reached the caster";
@@ -237,10 +236,10 @@ TEST(supervision, nested_texts_are_cut_at_every_level) {
 TEST(supervision, bare_connection_test_answers_the_tcp_state) {
     struct row {
         const char *name;
-        session_end end;     // the caster stays, or closes right after its answer
-        uint8_t tcp_state;   // awaited before the test: established (1) or close wait (8)
+        session_end end;    // the caster stays, or closes right after its answer
+        uint8_t tcp_state;  // awaited before the test: established (1) or close wait (8)
         int32_t result;
-        const char *text;    // "untouched": nothing written
+        const char *text;  // "untouched": nothing written
     };
     const row rows[] = {
         {"live link", session_end::linger, 1, 1, "untouched"},

@@ -30,21 +30,21 @@ TEST(format_args, conversions_are_matched_in_order_and_number) {
         {"no conversion", "", true},
         {"no conversion", "d", false},  // an argument the format never reads
         {"%d", "d", true},
-        {"%d", "", false},              // a conversion without its argument
+        {"%d", "", false},  // a conversion without its argument
         {"%d", "s", false},
         {"%i and %c", "dd", true},
         {"%u %x %X", "uuu", true},
         {"%s, %d", "sd", true},
         {"%s, %d", "ds", false},
-        {"100%% done", "", true},       // "%%" takes nothing
+        {"100%% done", "", true},  // "%%" takes nothing
         {"%%d", "d", false},
         {"%-5s", "s", true},
         {"%02X ", "u", true},
-        {"%.*s", "ds", true},           // the precision's '*' takes an int first
+        {"%.*s", "ds", true},  // the precision's '*' takes an int first
         {"%.*s", "s", false},
         {"%*d", "dd", true},
         {"%.3s", "s", true},
-        {"%ld", "d", false},            // length modifiers are not used, so refused
+        {"%ld", "d", false},  // length modifiers are not used, so refused
         {"%zu", "u", false},
         {"%f", "d", false},
         {"%p", "s", false},

@@ -39,9 +39,8 @@ TEST_P(joinable_flag, gives_the_detach_state) {
     const flag_case &fc = GetParam();
     held_thread h;
     zr_thread_handle thread;
-    ASSERT_EQ(zr_oal_create_thread(&thread, &wait_for_release, &h, fc.joinable,
-                                   ZR_THREAD_STACK_SIZE),
-              1);
+    ASSERT_EQ(
+        zr_oal_create_thread(&thread, &wait_for_release, &h, fc.joinable, ZR_THREAD_STACK_SIZE), 1);
     pthread_attr_t attr;
     int state = -1;
     const bool read = pthread_getattr_np(thread, &attr) == 0;

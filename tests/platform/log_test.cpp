@@ -24,11 +24,24 @@ TEST(log, threshold_and_level_table) {
         bool delivered;
     };
     const row rows[] = {
-        {0, 0, true},  {0, 3, true},   {0, 4, false},  {1, 0, false}, {1, 1, true},
-        {2, 1, false}, {2, 2, true},   {3, 2, false},  {3, 3, true},  {4, 3, false},
-        {4, 4, false}, {0xFFFFFFFFu, 3, false}, {0xFFFFFFFFu, 0, false},
+        {0, 0, true},
+        {0, 3, true},
+        {0, 4, false},
+        {1, 0, false},
+        {1, 1, true},
+        {2, 1, false},
+        {2, 2, true},
+        {3, 2, false},
+        {3, 3, true},
+        {4, 3, false},
+        {4, 4, false},
+        {0xFFFFFFFFu, 3, false},
+        {0xFFFFFFFFu, 0, false},
         // A negative level compares as a very large unsigned number: it passes every threshold.
-        {0, -1, true}, {3, -1, true},  {4, -1, true},  {0xFFFFFFFFu, -1, true},
+        {0, -1, true},
+        {3, -1, true},
+        {4, -1, true},
+        {0xFFFFFFFFu, -1, true},
     };
     for (const auto &r : rows) {
         log_capture cap(r.threshold);

@@ -27,7 +27,7 @@ inline sockaddr_in loopback_address(uint16_t port) {
 // A TCP socket bound to a free loopback port; listening unless asked not to (a bound socket
 // that does not listen answers every connect with a reset: a closed port nobody can take).
 class loopback_port {
-public:
+  public:
     explicit loopback_port(bool listening = true) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a = loopback_address(0);
@@ -46,7 +46,7 @@ public:
     int fd() const { return fd_; }
     sockaddr_in address() const { return loopback_address(port_); }
 
-private:
+  private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };

@@ -30,10 +30,8 @@ struct sleeper {
 
 void *run_sleep(void *arg) {
     auto *s = static_cast<sleeper *>(arg);
-    if (s->c->seconds)
-        zr_sleep_s(s->c->duration);
-    else
-        zr_sleep_ms(s->c->duration);
+    if (s->c->seconds) zr_sleep_s(s->c->duration);
+    else zr_sleep_ms(s->c->duration);
     s->done.store(true);
     return nullptr;
 }

@@ -30,7 +30,7 @@ namespace {
 constexpr int32_t untouched = -77;
 
 class recv_nb : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(pair.ok()) << "no loopback connection"; }
 
     // One zr_sk_recv_nb on `sk` into `buf` with the given record, which must come back as it
@@ -207,7 +207,7 @@ TEST_F(recv_nb, bytes_that_come_early_are_taken_at_their_time) {
     struct row {
         const char *what;
         timeval timeout;
-        int64_t hold_ms;       // the time to take them, from now
+        int64_t hold_ms;        // the time to take them, from now
         int64_t wake_after_ms;  // the wake's signal, from now (-1: none)
         int32_t result;
     };

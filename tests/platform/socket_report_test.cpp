@@ -22,8 +22,8 @@ std::string perror_output(const char *prefix, int32_t code) {
 }
 
 std::string os_value(const std::string &p, int32_t code, int32_t shown) {
-    return p + ": vkt error num " + std::to_string(code) + "\n" + p +
-           ", os specific error value " + std::to_string(shown) + "\n" + p + ": \n";
+    return p + ": vkt error num " + std::to_string(code) + "\n" + p + ", os specific error value " +
+           std::to_string(shown) + "\n" + p + ": \n";
 }
 
 }  // namespace
@@ -36,12 +36,12 @@ TEST(sk_perror, standard_error_lines_by_code) {
         std::string text;
     };
     const std::vector<row> rows = {
-        {"zero", 0,
-         p + ": vkt error num 0\n" + p + ", vkt error code out of valid ranges. \n"},
+        {"zero", 0, p + ": vkt error num 0\n" + p + ", vkt error code out of valid ranges. \n"},
         {"success", 1, p + ": vkt error num 1\n" + p + ": success\n"},
         {"unknown", -1, p + ": vkt error num -1\n" + p + ": unknown error\n"},
         {"three", 3, p + ": vkt error num 3\n" + p + ", vkt error code out of valid ranges. \n"},
-        {"negative", -9, p + ": vkt error num -9\n" + p + ", vkt error code out of valid ranges. \n"},
+        {"negative", -9,
+         p + ": vkt error num -9\n" + p + ", vkt error code out of valid ranges. \n"},
         // Translated codes show the platform number they stand for.
         {"would block", ZR_SK_BSD_EAGAIN, os_value(p, ZR_SK_BSD_EAGAIN, EAGAIN)},
         {"deadlock", ZR_SK_BSD_EDEADLK, os_value(p, ZR_SK_BSD_EDEADLK, EDEADLK)},

@@ -36,7 +36,7 @@ struct pipe_ends {
 // Lowers the file limit to nothing for its lifetime, so that creating a socket fails; the
 // limit comes back before the test ends (the test runtime itself opens files at exit).
 class no_descriptors_left {
-public:
+  public:
     no_descriptors_left() {
         EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
         rlimit none = saved_;
@@ -47,7 +47,7 @@ public:
     no_descriptors_left(const no_descriptors_left &) = delete;
     no_descriptors_left &operator=(const no_descriptors_left &) = delete;
 
-private:
+  private:
     rlimit saved_{};
 };
 
@@ -201,8 +201,8 @@ TEST(sk_connect, failures_carry_their_bsd_codes) {
          sizeof to_listening, ZR_SK_BSD_EISCONN},
         {"ipv6 address on an ipv4 socket", fresh2, reinterpret_cast<sockaddr *>(&v6), sizeof v6,
          ZR_SK_BSD_EAFNOSUPPORT},
-        {"not a socket", p.fd[0], reinterpret_cast<sockaddr *>(&to_listening),
-         sizeof to_listening, ZR_SK_BSD_ENOTSOCK},
+        {"not a socket", p.fd[0], reinterpret_cast<sockaddr *>(&to_listening), sizeof to_listening,
+         ZR_SK_BSD_ENOTSOCK},
         {"closed descriptor (untranslated)", closed_descriptor(),
          reinterpret_cast<sockaddr *>(&to_listening), sizeof to_listening, EBADF},
     };
@@ -398,10 +398,8 @@ TEST(sk_address, inet_helpers_pass_the_platform_results_on) {
         uint32_t addr;
     };
     const std::vector<row> rows = {
-        {"127.0.0.1", htonl(0x7F000001u)},
-        {"10.1.2.3", htonl(0x0A010203u)},
-        {"255.255.255.255", 0xFFFFFFFFu},
-        {"caster.example", 0xFFFFFFFFu},
+        {"127.0.0.1", htonl(0x7F000001u)}, {"10.1.2.3", htonl(0x0A010203u)},
+        {"255.255.255.255", 0xFFFFFFFFu},  {"caster.example", 0xFFFFFFFFu},
         {"1.2.3.256", 0xFFFFFFFFu},
     };
     for (const auto &r : rows) EXPECT_EQ(zr_sk_inet_addr(r.text), r.addr) << r.text;

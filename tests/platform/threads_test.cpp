@@ -58,7 +58,8 @@ TEST(threads, stack_size_table) {
             EXPECT_EQ(zr_thread_join(&h), 0) << "stack size " << r.stack;
             EXPECT_EQ(ran.load(), 1) << "stack size " << r.stack;
         } else {
-            EXPECT_EQ(std::memcmp(&h, &before, sizeof h), 0) << "a refused creation wrote the handle";
+            EXPECT_EQ(std::memcmp(&h, &before, sizeof h), 0)
+                << "a refused creation wrote the handle";
             EXPECT_EQ(ran.load(), 0);
         }
     }

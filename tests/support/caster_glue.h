@@ -16,8 +16,8 @@
 namespace zr_test {
 
 // The key of the JVM tests' casters (TextTest.java decrypts with it too).
-constexpr cipher_key jvm_test_key{'j', 'v', 'm', '-', 't', 'e', 's', 't', '-',
-                                  'k', 'e', 'y', '-', '1', '6', '!'};
+constexpr cipher_key jvm_test_key{'j', 'v', 'm', '-', 't', 'e', 's', 't',
+                                  '-', 'k', 'e', 'y', '-', '1', '6', '!'};
 
 inline loopback_caster *caster_of(jlong handle) {
     return reinterpret_cast<loopback_caster *>(static_cast<intptr_t>(handle));

@@ -15,7 +15,8 @@ namespace zr_test {
 // A session that streams `source` in frames of `payload` bytes after the first report.
 inline caster_session streaming(std::vector<uint8_t> source, size_t payload = 1024,
                                 session_end end = session_end::linger,
-                                std::chrono::microseconds frame_pause = std::chrono::microseconds{0}) {
+                                std::chrono::microseconds frame_pause = std::chrono::microseconds{
+                                    0}) {
     caster_session s;
     frame_stream f;
     f.source = std::move(source);

@@ -17,11 +17,12 @@
 namespace zr_test {
 
 class client_fixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Without consent every gated call answers -1.
         ASSERT_EQ(zr_ntrip_get_ConnectState(), -1) << "a test before this one left consent on";
-        ASSERT_FALSE(zr::ntrip_started().load()) << "a test before this one left the client started";
+        ASSERT_FALSE(zr::ntrip_started().load())
+            << "a test before this one left the client started";
     }
     void TearDown() override {
         zr_ntrip_log_stop();

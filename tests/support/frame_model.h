@@ -75,7 +75,7 @@ struct frame_model {
         len = 0;
     }
 
-private:
+  private:
     void note(std::string line) {
         if (keep_log) log.push_back(std::move(line));
     }

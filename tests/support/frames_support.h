@@ -84,7 +84,7 @@ inline std::string hex_head(const bytes &b, size_t n = 24) {
 
 // A fresh decoder of the test's own under the build key, with every log line on.
 class frames_fixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         zr_ntrip_log_start(0, &recorder::on_log);
         clear();

@@ -135,7 +135,8 @@ struct caster_link {
     explicit caster_link(caster_session session = {}, link_settings settings = {})
         : caster_link(settings, caster_for(settings, std::move(session))) {}
     caster_link(link_settings settings, caster_config config, int32_t port_above = 0)
-        : s(std::move(settings)), caster(std::move(config)),
+        : s(std::move(settings)),
+          caster(std::move(config)),
           client(at_port(s, caster.port() + port_above)) {}
 
     // A new socket connected to the caster, no login yet (NTRIP_STATE_CONNECTED).
@@ -163,7 +164,7 @@ struct caster_link {
                caster.wait_sessions_ended(caster.connections(), 5s);
     }
 
-private:
+  private:
     static const link_settings &at_port(link_settings &s, int32_t port) {
         s.port = port;
         return s;

@@ -17,7 +17,7 @@ namespace zr_test {
 enum class capture_from { every_thread, this_thread };
 
 class log_capture {
-public:
+  public:
     explicit log_capture(uint32_t threshold = 0, capture_from from = capture_from::every_thread) {
         {
             std::lock_guard<std::mutex> g(mutex());
@@ -66,7 +66,7 @@ public:
         store().emplace_back(line, length);
     }
 
-private:
+  private:
     // Written and read under the mutex.
     static bool &only_thread() {
         static bool b = false;

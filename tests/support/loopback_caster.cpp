@@ -159,8 +159,7 @@ void loopback_caster::run() {
 bool loopback_caster::read_request(int fd, size_t index) {
     zr_tools::request_reader reader;
     const auto until = caster_clock::now() + config_.request_wait;
-    while (!reader.complete() && !reader.too_long() && !stopping() &&
-           caster_clock::now() < until) {
+    while (!reader.complete() && !reader.too_long() && !stopping() && caster_clock::now() < until) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
         char chunk[1024];
@@ -221,8 +220,8 @@ bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &str
         }
         // Recorded before the send: the client may deliver a frame before this thread runs
         // again, and a test that compares must find it in the record.
-        const record_mark mark = record_write(index, wire.data(), take,
-                                              take == wire.size() ? &payload : nullptr);
+        const record_mark mark =
+            record_write(index, wire.data(), take, take == wire.size() ? &payload : nullptr);
         if (take > 0 && !send_all(fd, wire.data(), take)) {
             unrecord_write(index, mark);
             break;
@@ -233,8 +232,8 @@ bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &str
         // Reports that arrive during the pause are recorded with their arrival time.
         const auto until = caster_clock::now() + stream.frame_pause;
         while (!stopping()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - caster_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - caster_clock::now());
             if (left.count() <= 0) break;
             if (!stream.read_between_frames) {
                 // Nothing is read; only a close by the client ends the pause.
@@ -256,8 +255,8 @@ bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &str
 }
 
 loopback_caster::record_mark loopback_caster::record_write(size_t index, const uint8_t *data,
-                                                          size_t size,
-                                                          const std::vector<uint8_t> *payload) {
+                                                           size_t size,
+                                                           const std::vector<uint8_t> *payload) {
     std::lock_guard<std::mutex> g(mutex_);
     connection_log &c = log_[index];
     const record_mark mark{c.wire.size(), c.deliveries.size()};
@@ -380,8 +379,7 @@ void loopback_caster::serve(int fd, size_t index) {
     {
         std::lock_guard<std::mutex> g(mutex_);
         login_record &login = log_[index].login;
-        if (!login.fault.empty())
-            refusal = bad_request_text();
+        if (!login.fault.empty()) refusal = bad_request_text();
         else if (!config_.mountpoint.empty() && login.mountpoint != config_.mountpoint)
             refusal = not_found_text();
         else if ((config_.user && login.user != *config_.user) ||
@@ -395,9 +393,8 @@ void loopback_caster::serve(int fd, size_t index) {
         return;
     }
     if (session.answer == caster_answer::close_at_once) return;
-    const std::string text = session.answer == caster_answer::custom
-                                 ? session.custom_answer
-                                 : answer_text(session.answer);
+    const std::string text = session.answer == caster_answer::custom ? session.custom_answer
+                                                                     : answer_text(session.answer);
     if (session.drip_answer) {
         for (size_t i = 0; i < text.size() && !stopping(); ++i) {
             if (!send_text(fd, text.substr(i, 1))) return;
@@ -505,8 +502,8 @@ bool loopback_caster::wait_reports(size_t count, std::chrono::milliseconds limit
 
 bool loopback_caster::wait_stream_written(size_t connection,
                                           std::chrono::milliseconds limit) const {
-    return wait_until(
-        [&] { return connection < log_.size() && log_[connection].stream_written; }, limit);
+    return wait_until([&] { return connection < log_.size() && log_[connection].stream_written; },
+                      limit);
 }
 
 std::string loopback_caster::answer_text(caster_answer answer) {
@@ -558,7 +555,7 @@ std::vector<uint8_t> loopback_caster::frame_for(const std::vector<uint8_t> &payl
 }
 
 std::vector<uint8_t> loopback_caster::delivery_of_ciphertext(const std::vector<uint8_t> &cipher,
-                                                            const cipher_key &key) {
+                                                             const cipher_key &key) {
     return frame_delivery(key, cipher);
 }
 

@@ -78,14 +78,14 @@ enum class caster_answer {
 
 // The correction frames of a session, written after its first position report.
 struct frame_stream {
-    std::vector<uint8_t> source;    // plain bytes carried by the frames, in order
-    size_t payload_size = 512;      // plain bytes per frame; the last frame takes the rest
-    std::vector<size_t> split_at;   // wire offsets at which a write ends (ascending)
-    std::vector<uint8_t> garbage;   // bytes written between two frames
-    std::optional<size_t> close_at; // close the connection after this many wire bytes
-    std::optional<size_t> reset_at; // reset it (SO_LINGER 0) after this many wire bytes
-    std::optional<size_t> silent_at; // write nothing more after this many wire bytes
-    bool drip = false;              // one write per byte
+    std::vector<uint8_t> source;          // plain bytes carried by the frames, in order
+    size_t payload_size = 512;            // plain bytes per frame; the last frame takes the rest
+    std::vector<size_t> split_at;         // wire offsets at which a write ends (ascending)
+    std::vector<uint8_t> garbage;         // bytes written between two frames
+    std::optional<size_t> close_at;       // close the connection after this many wire bytes
+    std::optional<size_t> reset_at;       // reset it (SO_LINGER 0) after this many wire bytes
+    std::optional<size_t> silent_at;      // write nothing more after this many wire bytes
+    bool drip = false;                    // one write per byte
     std::vector<uint8_t> garbage_inside;  // bytes put into every frame ...
     size_t garbage_inside_at = 4;         // ... this many bytes after its start
     std::chrono::milliseconds drip_pause{1};
@@ -128,13 +128,13 @@ struct caster_session {
 
 struct caster_config {
     cipher_key key{};
-    std::string mountpoint;               // empty: every mount point is served
-    std::optional<std::string> user;      // when set, other credentials are refused
+    std::string mountpoint;           // empty: every mount point is served
+    std::optional<std::string> user;  // when set, other credentials are refused
     std::optional<std::string> password;
     std::vector<caster_session> sessions{caster_session{}};
     std::chrono::milliseconds request_wait{10000};  // for the request's blank line
     std::chrono::milliseconds lifetime{90000};      // the caster stops by itself after it
-    uint16_t port = 0;  // 0: the system picks a free one
+    uint16_t port = 0;                              // 0: the system picks a free one
     // true: a connection that never sent a position report does not use up its session; the
     // next connection is served the same one (a client may log in and drop the link before
     // it reports).
@@ -149,18 +149,18 @@ struct caster_config {
 
 // What one connection brought.
 struct login_record {
-    std::string request;          // the bytes up to and including the blank line
-    bool complete = false;        // the blank line arrived
-    std::string request_line;     // the first line, without its line end
+    std::string request;       // the bytes up to and including the blank line
+    bool complete = false;     // the blank line arrived
+    std::string request_line;  // the first line, without its line end
     std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
-    std::string mountpoint;       // the path of the request line without its '/'
-    std::string authorization;    // the Base64 text after "Basic "
-    std::vector<uint8_t> token;   // the decoded credential: user, ':', ciphertext
-    std::string user;             // the token up to its first ':'
+    std::string mountpoint;      // the path of the request line without its '/'
+    std::string authorization;   // the Base64 text after "Basic "
+    std::vector<uint8_t> token;  // the decoded credential: user, ':', ciphertext
+    std::string user;            // the token up to its first ':'
     std::vector<uint8_t> password_ciphertext;
     std::optional<std::string> password;  // decrypted; empty when the decryption failed
-    std::string fault;            // what the strict reading refused; empty: well formed
-    bool accepted = false;        // well formed, mount point and credentials were served
+    std::string fault;                    // what the strict reading refused; empty: well formed
+    bool accepted = false;                // well formed, mount point and credentials were served
     caster_clock::time_point connected_at{};  // when the caster took the connection
 };
 
@@ -171,7 +171,7 @@ struct report_record {
 };
 
 class loopback_caster {
-public:
+  public:
     explicit loopback_caster(caster_config config);
     ~loopback_caster();
     loopback_caster(const loopback_caster &) = delete;
@@ -182,9 +182,9 @@ public:
     uint16_t port() const { return port_; }
 
     size_t connections() const;
-    std::vector<login_record> logins() const;      // one per connection, in order
+    std::vector<login_record> logins() const;  // one per connection, in order
     std::vector<report_record> reports() const;
-    std::string reports_text(size_t connection) const;  // the reports of one connection
+    std::string reports_text(size_t connection) const;   // the reports of one connection
     std::vector<uint8_t> wire(size_t connection) const;  // the frame bytes it wrote
     // What the decoder must deliver for each frame written whole on that connection.
     std::vector<std::vector<uint8_t>> expected_deliveries(size_t connection) const;
@@ -219,7 +219,7 @@ public:
     static std::vector<uint8_t> delivery_of_ciphertext(const std::vector<uint8_t> &cipher,
                                                        const cipher_key &key);
 
-private:
+  private:
     struct connection_log {
         login_record login;
         std::vector<uint8_t> wire;

@@ -19,8 +19,8 @@ using key16 = std::array<uint8_t, 16>;
 // One OpenSSL operation over the whole input, PKCS#7 padding only where asked for; nothing
 // when OpenSSL refuses (a wrong padding on decryption, a partial block without padding).
 inline std::optional<bytes> openssl_cipher(const EVP_CIPHER *cipher, bool encrypt, bool padding,
-                                           const uint8_t *key, const uint8_t *iv,
-                                           const uint8_t *in, size_t size) {
+                                           const uint8_t *key, const uint8_t *iv, const uint8_t *in,
+                                           size_t size) {
     struct ctx_free {
         void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
     };
@@ -38,8 +38,7 @@ inline std::optional<bytes> openssl_cipher(const EVP_CIPHER *cipher, bool encryp
 }
 
 inline std::optional<bytes> openssl_cipher(const EVP_CIPHER *cipher, bool encrypt, bool padding,
-                                           const uint8_t *key, const uint8_t *iv,
-                                           const bytes &in) {
+                                           const uint8_t *key, const uint8_t *iv, const bytes &in) {
     return openssl_cipher(cipher, encrypt, padding, key, iv, in.data(), in.size());
 }
 

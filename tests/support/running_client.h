@@ -46,7 +46,7 @@ inline long resident_kib() {
 
 // Every delivery of the rtcm callback, in order.
 class deliveries {
-public:
+  public:
     static void on_rtcm(const char *data, uint32_t length) {
         const auto *p = reinterpret_cast<const uint8_t *>(data);
         std::lock_guard<std::mutex> g(mutex());
@@ -73,7 +73,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static std::mutex &mutex() {
         static std::mutex m;
         return m;

@@ -46,10 +46,11 @@ TEST(target_bytes, log_lines_keep_bytes_above_0x7f) {
         std::string line;
     };
     const std::string high = "\xE4\x80\xFF\x7F\x01";
-    const std::string utf8 = "Stra\xC3\x9F" "e \xE4\xBD\xA0";
+    const std::string utf8 =
+        "Stra\xC3\x9F"
+        "e \xE4\xBD\xA0";
     const row rows[] = {
-        {"in the message's argument", "NTRIP", "caster: %s", high,
-         "7 [NTRIP] caster: " + high},
+        {"in the message's argument", "NTRIP", "caster: %s", high, "7 [NTRIP] caster: " + high},
         {"in the format", "NTRIP", "\xE4 %s \xE4", "x", "7 [NTRIP] \xE4 x \xE4"},
         {"in the tag", "T\xE4", "%s", "m", "7 [T\xE4   ] m"},
         {"UTF-8 text", "GGA", "%s", utf8, "7 [GGA  ] " + utf8},

@@ -30,10 +30,10 @@ std::string request_with(const std::string &request_line, const std::vector<std:
 }
 
 std::string good_request() {
-    return request_with("GET /RTCM3 HTTP/1.1",
-                        {"User-Agent: test client", "Accept: */*", "Broadcast-Interval: 1",
-                         "deviceId: dev-1", "deviceType: phone",
-                         "Authorization: Basic " + credential, "encryptType: 1"});
+    return request_with(
+        "GET /RTCM3 HTTP/1.1",
+        {"User-Agent: test client", "Accept: */*", "Broadcast-Interval: 1", "deviceId: dev-1",
+         "deviceType: phone", "Authorization: Basic " + credential, "encryptType: 1"});
 }
 
 TEST(CasterRequest, AGoodRequestIsReadWholeUnderEitherRules) {
@@ -70,8 +70,8 @@ TEST(CasterRequest, StrictRulesRefuseWhatTolerantRulesRead) {
          "M\xc3\xa4N", true},
         {"HTTP/1.0, the root path, no credential", request_with("GET / HTTP/1.0", {"Accept: */*"}),
          nullptr, "", false},
-        {"a bare LF ends a header line",
-         "GET /M HTTP/1.1\r\nAccept: */*\n" + auth + "\r\n\r\n", "ends in LF without CR", "M", true},
+        {"a bare LF ends a header line", "GET /M HTTP/1.1\r\nAccept: */*\n" + auth + "\r\n\r\n",
+         "ends in LF without CR", "M", true},
         {"a CR inside a line", request_with("GET /M HTTP/1.1", {"deviceId: a\rb", auth}),
          "holds a CR", "M", true},
         {"no blank line", "GET /M HTTP/1.1\r\n" + auth + "\r\n", "no blank line", "M", true},
@@ -93,8 +93,8 @@ TEST(CasterRequest, StrictRulesRefuseWhatTolerantRulesRead) {
          "has no ':'", "M", true},
         {"a space before the ':'", request_with("GET /M HTTP/1.1", {"Accept : */*", auth}),
          "not a token", "M", true},
-        {"an empty header name", request_with("GET /M HTTP/1.1", {": x", auth}), "not a token",
-         "M", true},
+        {"an empty header name", request_with("GET /M HTTP/1.1", {": x", auth}), "not a token", "M",
+         true},
         {"a control character in a value",
          request_with("GET /M HTTP/1.1", {"deviceId: d\x01", auth}), "control character", "M",
          true},
@@ -113,15 +113,14 @@ TEST(CasterRequest, StrictRulesRefuseWhatTolerantRulesRead) {
         {"data after the fill", request_with("GET /M HTTP/1.1", {"Authorization: Basic Og=x"}),
          "not Base64", "M", false},
         {"a credential without ':'",
-         request_with("GET /M HTTP/1.1", {"Authorization: Basic cm92ZXI3LW5vLWNvbG9u"}),
-         "no ':'", "M", false},
-        {"an empty Authorization", request_with("GET /M HTTP/1.1", {"Authorization:"}),
-         "not Basic", "M", false},
+         request_with("GET /M HTTP/1.1", {"Authorization: Basic cm92ZXI3LW5vLWNvbG9u"}), "no ':'",
+         "M", false},
+        {"an empty Authorization", request_with("GET /M HTTP/1.1", {"Authorization:"}), "not Basic",
+         "M", false},
     };
     for (const auto &row : rows) {
         const caster_request strict = parse_caster_request(row.text, request_rules::strict);
-        if (row.fault == nullptr)
-            EXPECT_EQ(strict.fault, "") << row.name;
+        if (row.fault == nullptr) EXPECT_EQ(strict.fault, "") << row.name;
         else
             EXPECT_NE(strict.fault.find(row.fault), std::string::npos)
                 << row.name << ": the fault is \"" << strict.fault << "\"";
@@ -130,15 +129,16 @@ TEST(CasterRequest, StrictRulesRefuseWhatTolerantRulesRead) {
         EXPECT_EQ(tolerant.mountpoint, row.mountpoint) << row.name;
         EXPECT_EQ(tolerant.has_credential, row.has_credential) << row.name;
         EXPECT_EQ(strict.has_credential, row.has_credential) << row.name;
-        EXPECT_EQ(strict.headers, tolerant.headers) << row.name << ": both rules read the same fields";
+        EXPECT_EQ(strict.headers, tolerant.headers)
+            << row.name << ": both rules read the same fields";
     }
 }
 
 TEST(CasterRequest, TolerantRulesReadBareLineEndsAndTakeTheFirstOfTwoHeaders) {
-    const caster_request r = parse_caster_request(
-        "GET /M HTTP/1.1\nAuthorization: Basic " + credential +
-            "\nAuthorization: Basic Ong=\nNoColon\ndeviceId:   spaced  \n\n",
-        request_rules::tolerant);
+    const caster_request r =
+        parse_caster_request("GET /M HTTP/1.1\nAuthorization: Basic " + credential +
+                                 "\nAuthorization: Basic Ong=\nNoColon\ndeviceId:   spaced  \n\n",
+                             request_rules::tolerant);
     EXPECT_EQ(r.fault, "");
     EXPECT_EQ(r.mountpoint, "M");
     EXPECT_EQ(r.user, "rover7") << "the first Authorization counts";
@@ -150,8 +150,8 @@ TEST(CasterRequest, TolerantRulesReadBareLineEndsAndTakeTheFirstOfTwoHeaders) {
 TEST(CasterRequest, Base64DecodesTheRfc4648VectorsAndRefusesOtherText) {
     // RFC 4648 section 10.
     const std::pair<const char *, const char *> vectors[] = {
-        {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"Zm9vYg==", "foob"},
-        {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"},
+        {"Zg==", "f"},        {"Zm8=", "fo"},        {"Zm9v", "foo"},
+        {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"},
     };
     for (const auto &[text, plain] : vectors) {
         const auto bytes = zr_tools::base64_decode(text);
@@ -178,7 +178,8 @@ TEST(CasterRequest, TheReaderTakesTheRequestHoweverTheReadsCutIt) {
         EXPECT_TRUE(reader.complete()) << "cut at " << cut;
         EXPECT_FALSE(reader.too_long());
         EXPECT_EQ(reader.text(), request) << "cut at " << cut;
-        EXPECT_EQ(reader.feed(report.data(), report.size()), 0u) << "a complete request takes nothing";
+        EXPECT_EQ(reader.feed(report.data(), report.size()), 0u)
+            << "a complete request takes nothing";
     }
     request_reader by_byte;
     size_t taken = 0;

@@ -45,7 +45,7 @@ inline std::string scratch_dir(const std::string &name) {
 }
 
 class process {
-public:
+  public:
     // env: variables set on top of this process's environment (ZRNTRIP_PASSWORD is never
     // inherited). stdin_path: the program's standard input (/dev/null when empty).
     process(std::vector<std::string> argv, const std::string &out_path, const std::string &err_path,
@@ -63,13 +63,17 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(
+            &actions, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // no terminal to ask on
-        if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
     }
@@ -115,7 +119,7 @@ public:
     std::string out() const { return read_text(out_path_); }
     std::string err() const { return read_text(err_path_); }
 
-private:
+  private:
     std::string out_path_, err_path_;
     pid_t pid_ = -1;
     bool ended_ = false;
@@ -150,8 +154,8 @@ inline size_t count_of(const std::string &text, const std::string &piece) {
 
 // What follows prefix in text: the digits (number_after), everything up to a blank
 // (word_after) or up to the line end (rest_after); empty when prefix is not there.
-inline std::string taken_after(const std::string &text, const std::string &prefix, const char *stop_at,
-                               bool digits) {
+inline std::string taken_after(const std::string &text, const std::string &prefix,
+                               const char *stop_at, bool digits) {
     const size_t at = text.find(prefix);
     if (at == std::string::npos) return "";
     std::string out;
@@ -173,8 +177,8 @@ inline std::string rest_after(const std::string &text, const std::string &prefix
 }
 
 // Waits until the file holds piece count times; false when the limit passed first.
-inline bool wait_for_text(const std::string &path, const std::string &piece, std::chrono::milliseconds limit,
-                          size_t count = 1) {
+inline bool wait_for_text(const std::string &path, const std::string &piece,
+                          std::chrono::milliseconds limit, size_t count = 1) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         if (count_of(read_text(path), piece) >= count) return true;

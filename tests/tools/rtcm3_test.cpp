@@ -60,7 +60,8 @@ scan_record scan_in_chunks(const bytes &stream, size_t chunk, uint64_t *outside 
 TEST(Rtcm3Crc, MatchesTheCheckValueAndTheBitwiseDefinition) {
     // CRC-24Q of "123456789" (polynomial 0x1864CFB, initial 0, no reflection).
     const std::string check = "123456789";
-    EXPECT_EQ(rtcm3_crc24q(reinterpret_cast<const uint8_t *>(check.data()), check.size()), 0xCDE703u);
+    EXPECT_EQ(rtcm3_crc24q(reinterpret_cast<const uint8_t *>(check.data()), check.size()),
+              0xCDE703u);
     bytes noise(777);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + (i >> 3));
     for (size_t n : {0, 1, 2, 3, 100, 777})
@@ -83,7 +84,8 @@ TEST(Rtcm3Scanner, RealCapturesAreFoundWholeInAnyChunking) {
     }
     const std::vector<plain_frame> independent = split_frames(stream);
     ASSERT_EQ(independent.size(), whole.frames.size());
-    for (size_t i = 0; i < independent.size(); ++i) EXPECT_EQ(independent[i].type, whole.frames[i].first);
+    for (size_t i = 0; i < independent.size(); ++i)
+        EXPECT_EQ(independent[i].type, whole.frames[i].first);
 }
 
 TEST(Rtcm3Scanner, DamagedStreams) {
@@ -107,10 +109,19 @@ TEST(Rtcm3Scanner, DamagedStreams) {
     };
     const std::vector<row> rows = {
         {"two frames", join({a, b}), {{1005, true}, {1074, true}}, 0},
-        {"garbage before and between", join({{'x', 'y', 0x00}, a, {0x55}, b}), {{1005, true}, {1074, true}}, 4},
+        {"garbage before and between",
+         join({{'x', 'y', 0x00}, a, {0x55}, b}),
+         {{1005, true}, {1074, true}},
+         4},
         {"zero fill between", join({a, bytes(11, 0), b}), {{1005, true}, {1074, true}}, 11},
-        {"a wrong CRC is reported, the next frame still found", join({bad_crc, b}), {{1005, false}, {1074, true}}, bad_crc.size()},
-        {"a frame behind a false preamble", join({{0xD3, 0x00, 0x02}, b}), {{0xD30, false}, {1074, true}}, 3},  // its payload: the next frame's first bytes
+        {"a wrong CRC is reported, the next frame still found",
+         join({bad_crc, b}),
+         {{1005, false}, {1074, true}},
+         bad_crc.size()},
+        {"a frame behind a false preamble",
+         join({{0xD3, 0x00, 0x02}, b}),
+         {{0xD30, false}, {1074, true}},
+         3},  // its payload: the next frame's first bytes
         {"reserved bits set: no frame", join({reserved, b}), {{1074, true}}, reserved.size()},
         {"a frame cut short at the end", join({b, a_head}), {{1074, true}}, 0},
     };
@@ -128,7 +139,7 @@ TEST(Rtcm3Fields, ReadInsideThePayloadOnly) {
     const bytes p = {0xAB, 0xCD, 0xEF};
     EXPECT_EQ(rtcm3_field(p.data(), p.size(), 0, 12), 0xABCu);
     EXPECT_EQ(rtcm3_field(p.data(), p.size(), 12, 12), 0xDEFu);
-    EXPECT_EQ(rtcm3_field(p.data(), p.size(), 13, 12), 0u);  // one bit past the end
+    EXPECT_EQ(rtcm3_field(p.data(), p.size(), 13, 12), 0u);       // one bit past the end
     EXPECT_EQ(rtcm3_signed_field(p.data(), p.size(), 0, 4), -6);  // 0xA
     EXPECT_EQ(rtcm3_field(p.data(), p.size(), 0, 0), 0u);
 }
@@ -141,7 +152,8 @@ TEST(Rtcm3Generator, EpochFramesPassAnIndependentCheckAndDecodeAsTheirTypes) {
     station.id = 77;
     // An epoch with the station message, one without, and one at the end of a GPS week.
     const uint64_t week_ms = 604800000ull;
-    const uint64_t times[] = {2009 * week_ms + 345600000, 2009 * week_ms + 345601000, 2010 * week_ms - 1000};
+    const uint64_t times[] = {2009 * week_ms + 345600000, 2009 * week_ms + 345601000,
+                              2010 * week_ms - 1000};
     for (uint64_t t : times) {
         for (bool with_station : {true, false}) {
             const bytes stream = zr_tools::generate_epoch(station, t, with_station);
@@ -149,9 +161,9 @@ TEST(Rtcm3Generator, EpochFramesPassAnIndependentCheckAndDecodeAsTheirTypes) {
             std::vector<uint16_t> types;
             for (const auto &f : frames) types.push_back(f.type);
             EXPECT_EQ(types, zr_tools::epoch_types(with_station));
-            const std::vector<uint16_t> expected = with_station
-                                                       ? std::vector<uint16_t>{1005, 1074, 1094, 1124}
-                                                       : std::vector<uint16_t>{1074, 1094, 1124};
+            const std::vector<uint16_t> expected =
+                with_station ? std::vector<uint16_t>{1005, 1074, 1094, 1124}
+                             : std::vector<uint16_t>{1074, 1094, 1124};
             EXPECT_EQ(types, expected);
             for (size_t i = 0; i < frames.size(); ++i) {
                 const bytes &p = frames[i].payload;
@@ -166,7 +178,8 @@ TEST(Rtcm3Generator, EpochFramesPassAnIndependentCheckAndDecodeAsTheirTypes) {
                 const size_t ncell = nsat * nsig;
                 EXPECT_GE(nsat, 4u);
                 EXPECT_EQ(popcount(bits(p, 169, static_cast<unsigned>(ncell))), ncell);
-                EXPECT_EQ(p.size(), (169 + ncell + 18 * nsat + 48 * ncell + 7) / 8) << frames[i].type;
+                EXPECT_EQ(p.size(), (169 + ncell + 18 * nsat + 48 * ncell + 7) / 8)
+                    << frames[i].type;
                 // Rough ranges of a satellite near 20 000 km: 60 to 90 ms.
                 for (unsigned s = 0; s < nsat; ++s) {
                     const uint64_t ms = bits(p, 169 + ncell + 8 * s, 8);
@@ -195,9 +208,12 @@ TEST(Rtcm3EpochEnd, ObservationMessagesTellTheirEpochEnd) {
     std::vector<int> ends;
     rtcm3_scanner s;
     rtcm3_scanner_init(&s);
-    rtcm3_scan(&s, stream.data(), stream.size(),
-               [](const rtcm3_frame *f, void *c) { static_cast<std::vector<int> *>(c)->push_back(rtcm3_epoch_end(f)); },
-               &ends);
+    rtcm3_scan(
+        &s, stream.data(), stream.size(),
+        [](const rtcm3_frame *f, void *c) {
+            static_cast<std::vector<int> *>(c)->push_back(rtcm3_epoch_end(f));
+        },
+        &ends);
     EXPECT_EQ(ends, (std::vector<int>{-1, 0, 0, 1}));  // 1005, 1074, 1094, 1124
 }
 

@@ -76,8 +76,7 @@ TEST(TestCasterRequest, AMalformedRequestIsAnswered400AndItsFaultRecorded) {
         ASSERT_TRUE(caster.wait_sessions_ended(1, 10s)) << row.name;
         const zr_test::login_record login = caster.logins().at(0);
         EXPECT_EQ(login.request, row.request) << row.name;
-        if (*row.fault == '\0')
-            EXPECT_EQ(login.fault, "") << row.name;
+        if (*row.fault == '\0') EXPECT_EQ(login.fault, "") << row.name;
         else
             EXPECT_NE(login.fault.find(row.fault), std::string::npos)
                 << row.name << ": the fault is \"" << login.fault << "\"";

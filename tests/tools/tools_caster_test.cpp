@@ -46,7 +46,7 @@ bool emulated() { return !std::string(ZR_TEST_EMULATOR).empty(); }
 
 // A plain TCP peer of the caster: connects on loopback, sends, reads with a bound.
 class peer {
-public:
+  public:
     explicit peer(const std::string &port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -65,7 +65,8 @@ public:
     peer &operator=(const peer &) = delete;
     bool connected() const { return fd_ >= 0; }
     bool send_text(const std::string &text) {
-        return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+        return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==
+                               static_cast<ssize_t>(text.size());
     }
     // What arrives until count bytes came, the peer closed or the limit passed; closed()
     // tells whether the end was the caster's close.
@@ -87,7 +88,7 @@ public:
     }
     bool closed() const { return closed_; }
 
-private:
+  private:
     int fd_ = -1;
     bool closed_ = false;
 };
@@ -119,33 +120,42 @@ bool decrypt_frames(const zr_test::bytes &stream, zr_test::bytes &plain, size_t 
 // --output: the frames a client would be served, to a file or standard output, in order;
 // decrypted they are the served file byte for byte.
 TEST(ToolsCaster, OutputWritesTheEncryptedFramesItWouldServe) {
-    const std::string file = std::string(ZR_SHARED_DATA_DIR) + "/rtcm3/msm7_gps_glo_gal_bds_eph_32s.rtcm3";
+    const std::string file =
+        std::string(ZR_SHARED_DATA_DIR) + "/rtcm3/msm7_gps_glo_gal_bds_eph_32s.rtcm3";
     const zr_test::bytes served = zr_test::read_file(file);
     if (served.empty()) GTEST_SKIP() << "no capture " << file;
     const std::string dir = zr_test::scratch_dir("caster_output");
     for (const std::string target : {std::string("-"), dir + "/stream.nk"}) {
         const std::string written = target == "-" ? dir + "/caster.out" : target;
-        process caster({caster_path, "--file", file, "--rate", "400000", "--output", target, "--duration", "30"},
+        process caster({caster_path, "--file", file, "--rate", "400000", "--output", target,
+                        "--duration", "30"},
                        dir + "/caster.out", dir + "/caster.err");
         EXPECT_EQ(caster.wait(40s), 0) << caster.err();
         zr_test::bytes plain;
         size_t frames = 0;
         ASSERT_TRUE(decrypt_frames(zr_test::read_file(written), plain, frames)) << target;
-        EXPECT_TRUE(plain == served) << target << ": " << plain.size() << " bytes decrypted, " << served.size() << " served";
-        EXPECT_NE(caster.err().find("wrote " + std::to_string(frames) + " frames"), std::string::npos) << caster.err();
+        EXPECT_TRUE(plain == served)
+            << target << ": " << plain.size() << " bytes decrypted, " << served.size() << " served";
+        EXPECT_NE(caster.err().find("wrote " + std::to_string(frames) + " frames"),
+                  std::string::npos)
+            << caster.err();
     }
     // A failed write is told with its cause, and ends the caster.
-    process full({caster_path, "--generate", "--output", "/dev/full", "--duration", "10"}, dir + "/full.out",
-                 dir + "/full.err");
+    process full({caster_path, "--generate", "--output", "/dev/full", "--duration", "10"},
+                 dir + "/full.out", dir + "/full.err");
     EXPECT_EQ(full.wait(20s), 1);
-    EXPECT_NE(full.err().find("cannot write /dev/full: No space left on device"), std::string::npos) << full.err();
+    EXPECT_NE(full.err().find("cannot write /dev/full: No space left on device"), std::string::npos)
+        << full.err();
 }
 
 // The number of mappings and the resident kilobytes of a process.
 void memory_of(pid_t pid, size_t &mappings, long &resident_kb) {
-    mappings = zr_test::lines_of(zr_test::read_text("/proc/" + std::to_string(pid) + "/maps")).size();
-    resident_kb = std::atol(zr_test::rest_after(zr_test::read_text("/proc/" + std::to_string(pid) + "/status"),
-                                                "VmRSS:").c_str());
+    mappings =
+        zr_test::lines_of(zr_test::read_text("/proc/" + std::to_string(pid) + "/maps")).size();
+    resident_kb =
+        std::atol(zr_test::rest_after(
+                      zr_test::read_text("/proc/" + std::to_string(pid) + "/status"), "VmRSS:")
+                      .c_str());
 }
 
 // Thousands of short sessions: each finished session's thread is joined as it ends, so the
@@ -204,7 +214,8 @@ TEST(ToolsCaster, ShortSessionsAreReapedAndTheCasterServesOn) {
         << mappings_before << " mappings before 3000 sessions";
     // A sanitizer keeps memory of its own for every thread that ever ran.
     if (!sanitized)
-        EXPECT_LE(resident_after, resident_before + 8192) << resident_before << " kB resident before 3000 sessions";
+        EXPECT_LE(resident_after, resident_before + 8192)
+            << resident_before << " kB resident before 3000 sessions";
     peer last(caster.port);
     ASSERT_TRUE(last.send_text(login));
     EXPECT_EQ(last.read(12, 10s), "ICY 200 OK\r\n") << caster.text().substr(0, 2000);
@@ -217,7 +228,7 @@ TEST(ToolsCaster, IdleClientsLoseTheirSlotsAfterTheTimeOut) {
     const std::string dir = zr_test::scratch_dir("caster_idle");
     caster_run caster(dir, {"--idle-timeout", "3"}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(caster.log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -231,7 +242,8 @@ TEST(ToolsCaster, IdleClientsLoseTheirSlotsAfterTheTimeOut) {
         peer full(caster.port);
         EXPECT_EQ(full.read(100, 10s), "HTTP/1.1 503 Service Unavailable\r\n\r\n");
     }
-    ASSERT_TRUE(zr_test::wait_for_text(caster.log, "sent nothing for 3.0 s, closed (--idle-timeout)", 20s, 64))
+    ASSERT_TRUE(zr_test::wait_for_text(caster.log,
+                                       "sent nothing for 3.0 s, closed (--idle-timeout)", 20s, 64))
         << caster.text();
     for (auto &p : idle) {
         p->read(1, 5s);
@@ -256,12 +268,14 @@ TEST(ToolsCaster, RequestsAreReadAsTheyComeAndOverlongOnesClosed) {
         std::string answer;  // empty: closed without an answer
     } rows[] = {
         {"a byte a write", login, 1, accepted},
-        {"bare LF line ends", "GET /TEST HTTP/1.1\nUser-Agent: test\nAccept */*\r\n\r\n", 0, accepted},
-        {"a header twice", "GET /TEST HTTP/1.1\r\nUser-Agent: a\r\nuser-agent: b\r\n\r\n", 0, accepted},
+        {"bare LF line ends", "GET /TEST HTTP/1.1\nUser-Agent: test\nAccept */*\r\n\r\n", 0,
+         accepted},
+        {"a header twice", "GET /TEST HTTP/1.1\r\nUser-Agent: a\r\nuser-agent: b\r\n\r\n", 0,
+         accepted},
         {"the position report in the request's write", login + "$GPGGA,1*00\r\n", 0, accepted},
         {"another mount point", "GET /OTHER HTTP/1.1\r\n\r\n", 0, "HTTP/1.1 404 Not Found\r\n\r\n"},
-        {"a blank line at byte 8226", "GET /TEST HTTP/1.1\r\nX: " + std::string(8200, 'x') + "\r\n\r\n", 1000,
-         ""},
+        {"a blank line at byte 8226",
+         "GET /TEST HTTP/1.1\r\nX: " + std::string(8200, 'x') + "\r\n\r\n", 1000, ""},
     };
     for (const auto &row : rows) {
         peer p(caster.port);
@@ -275,30 +289,37 @@ TEST(ToolsCaster, RequestsAreReadAsTheyComeAndOverlongOnesClosed) {
         // Frames may follow at once where the position report came with the request.
         const std::string got = p.read(row.answer.empty() ? 1 : row.answer.size(), 10s);
         EXPECT_EQ(got.substr(0, row.answer.empty() ? got.size() : row.answer.size()), row.answer)
-            << row.name << "\n" << caster.text();
+            << row.name << "\n"
+            << caster.text();
         if (row.answer.empty()) EXPECT_TRUE(p.closed()) << row.name;
     }
-    EXPECT_TRUE(zr_test::wait_for_text(caster.log, "request too long, closed", 10s)) << caster.text();
+    EXPECT_TRUE(zr_test::wait_for_text(caster.log, "request too long, closed", 10s))
+        << caster.text();
 }
 
 // When no thread can be made for a session (here: every thread's stack is larger than the
 // address space allowed), the client gets 503 and the caster stays up for the next one.
 TEST(ToolsCaster, AFailedThreadAnswers503AndTheCasterStaysUp) {
-    if (sanitized || emulated()) GTEST_SKIP() << "a sanitizer's or emulator's address space needs no limit";
+    if (sanitized || emulated())
+        GTEST_SKIP() << "a sanitizer's or emulator's address space needs no limit";
     const std::string dir = zr_test::scratch_dir("caster_no_thread");
     const std::string log = dir + "/caster.log";
     process caster({"/bin/sh", "-c",
                     "ulimit -s 1048576 && ulimit -v 262144 && exec '" + caster_path +
                         "' --port 0 --log '" + log + "' --duration 30"},
                    dir + "/caster.out", dir + "/caster.err");
-    ASSERT_TRUE(zr_test::wait_for_text(log, "listening on 127.0.0.1:", 10s)) << zr_test::read_text(log);
-    const std::string port = zr_test::number_after(zr_test::read_text(log), "listening on 127.0.0.1:");
+    ASSERT_TRUE(zr_test::wait_for_text(log, "listening on 127.0.0.1:", 10s))
+        << zr_test::read_text(log);
+    const std::string port =
+        zr_test::number_after(zr_test::read_text(log), "listening on 127.0.0.1:");
     for (int i = 0; i < 3; ++i) {
         peer p(port);
         ASSERT_TRUE(p.connected()) << "client " << i << "\n" << zr_test::read_text(log);
-        EXPECT_EQ(p.read(100, 10s), "HTTP/1.1 503 Service Unavailable\r\n\r\n") << zr_test::read_text(log);
+        EXPECT_EQ(p.read(100, 10s), "HTTP/1.1 503 Service Unavailable\r\n\r\n")
+            << zr_test::read_text(log);
     }
-    EXPECT_TRUE(zr_test::wait_for_text(log, "refused, cannot start its thread", 10s, 3)) << zr_test::read_text(log);
+    EXPECT_TRUE(zr_test::wait_for_text(log, "refused, cannot start its thread", 10s, 3))
+        << zr_test::read_text(log);
     caster.signal(SIGTERM);
     EXPECT_EQ(caster.wait(10s), 0) << caster.err();
 }
@@ -314,23 +335,28 @@ TEST(ToolsSecrets, NeitherToolLeavesACoreDump) {
         std::string command;
     } rows[] = {
         {"control", "exec sleep 30"},
-        {"caster", "exec '" + caster_path + "' --port 0 --user tester --password-file pw --duration 30"},
-        {"client", "exec '" + client_path + "' ntrip://tester@127.0.0.1:1/TEST --password-file pw --position " +
+        {"caster",
+         "exec '" + caster_path + "' --port 0 --user tester --password-file pw --duration 30"},
+        {"client", "exec '" + client_path +
+                       "' ntrip://tester@127.0.0.1:1/TEST --password-file pw --position " +
                        position + " -o /dev/null --duration 30"},
     };
     bool cores_written = false;
     for (const auto &r : rows) {
         const std::string sub = dir + "/" + r.name;
-        ASSERT_EQ(std::system(("mkdir -p '" + sub + "' && cp '" + dir + "/pw' '" + sub + "/'").c_str()), 0);
-        process p({"/bin/sh", "-c", "cd '" + sub + "' && ulimit -c unlimited && " + r.command}, sub + "/out",
-                  sub + "/err");
+        ASSERT_EQ(
+            std::system(("mkdir -p '" + sub + "' && cp '" + dir + "/pw' '" + sub + "/'").c_str()),
+            0);
+        process p({"/bin/sh", "-c", "cd '" + sub + "' && ulimit -c unlimited && " + r.command},
+                  sub + "/out", sub + "/err");
         std::this_thread::sleep_for(1s);  // started, password read
         p.signal(SIGQUIT);
         p.wait(10s);
         const bool dumped = WIFSIGNALED(p.status()) && WCOREDUMP(p.status());
         if (std::string(r.name) == "control") {
             cores_written = dumped;
-            if (!cores_written) GTEST_SKIP() << "this system writes no core dumps (see core_pattern)";
+            if (!cores_written)
+                GTEST_SKIP() << "this system writes no core dumps (see core_pattern)";
             continue;
         }
         EXPECT_TRUE(WIFSIGNALED(p.status())) << r.name << ": " << p.err();

@@ -42,25 +42,47 @@ TEST(ToolsDiagnosis, TheClientNamesWhatIsWrongWithTheCaster) {
         int exit_code;
     } rows[] = {
         // Plain RTCM 3: the link stays up, the library finds no frame in the bytes.
-        {"plain", {"--plain"}, true,
-         "the caster's stream is not encrypted frames: is this caster one that serves this library?",
-         "decrypt to no valid RTCM 3", 3},
+        {"plain",
+         {"--plain"},
+         true,
+         "the caster's stream is not encrypted frames: is this caster one that serves this "
+         "library?",
+         "decrypt to no valid RTCM 3",
+         3},
         // Frames under another key (the caster takes any credential): garbage, no CRC right.
-        {"other_key", {"--key-file", dir + "/other-key"}, false,
-         "the caster's frames decrypt to no valid RTCM 3", "not encrypted frames", 3},
+        {"other_key",
+         {"--key-file", dir + "/other-key"},
+         false,
+         "the caster's frames decrypt to no valid RTCM 3",
+         "not encrypted frames",
+         3},
         // An NTRIP 2 caster's acceptance is no acceptance of this protocol.
-        {"ntrip2", {"--answer", "HTTP/1.1 200 OK"}, true,
-         "the caster answered HTTP/1.1 200 OK, an NTRIP 2 answer: this client speaks only to casters "
+        {"ntrip2",
+         {"--answer", "HTTP/1.1 200 OK"},
+         true,
+         "the caster answered HTTP/1.1 200 OK, an NTRIP 2 answer: this client speaks only to "
+         "casters "
          "that serve this library (they accept with ICY 200 OK); trying again",
-         "refused the login", 4},
+         "refused the login",
+         4},
         // A caster that checks the password as plain text refuses the encrypted one.
-        {"plain_password", {"--plain-password"}, true,
-         "the caster refused the login: HTTP/1.1 401 Unauthorized (check the user, the password and the "
-         "cipher key; a caster that checks the password as plain text, not in this library's encrypted "
+        {"plain_password",
+         {"--plain-password"},
+         true,
+         "the caster refused the login: HTTP/1.1 401 Unauthorized (check the user, the password "
+         "and the "
+         "cipher key; a caster that checks the password as plain text, not in this library's "
+         "encrypted "
          "form, refuses every login); trying again",
-         "NTRIP 2", 4},
+         "NTRIP 2",
+         4},
         // Silence is a lost link, not a stream of another protocol.
-        {"silent", {"--silence-after", "0"}, true, "summary: received 0 bytes", "not encrypted frames", 3},
+        {"silent",
+         {"--silence-after", "0"},
+         true,
+         "summary: received 0 bytes",
+         "not encrypted frames",
+         3},
     };
     std::vector<std::unique_ptr<caster_run>> casters;
     std::vector<std::unique_ptr<process>> clients;
@@ -74,9 +96,10 @@ TEST(ToolsDiagnosis, TheClientNamesWhatIsWrongWithTheCaster) {
         // Ten seconds: well over the interval + 3 s the client gives a stream to show a frame,
         // counted from a login that a loaded machine may make late.
         clients.push_back(std::make_unique<process>(
-            std::vector<std::string>{client_path, casters.back()->address(), "--position", position, "--duration",
-                                     "10", "-o", sub + "/corrections"},
-            sub + "/client.out", sub + "/client.err", std::map<std::string, std::string>{{"ZRNTRIP_PASSWORD", password}}));
+            std::vector<std::string>{client_path, casters.back()->address(), "--position", position,
+                                     "--duration", "10", "-o", sub + "/corrections"},
+            sub + "/client.out", sub + "/client.err",
+            std::map<std::string, std::string>{{"ZRNTRIP_PASSWORD", password}}));
     }
     for (size_t i = 0; i < clients.size(); ++i) {
         const auto &r = rows[i];
@@ -94,10 +117,12 @@ TEST(ToolsFigures, AFailedWriteNamesItsOwnCause) {
     ASSERT_FALSE(caster.port.empty()) << caster.text();
     const std::map<std::string, std::string> env = {{"ZRNTRIP_PASSWORD", password}};
 
-    process full({client_path, caster.address(), "--position", position, "--duration", "20", "-o", "/dev/full"},
+    process full({client_path, caster.address(), "--position", position, "--duration", "20", "-o",
+                  "/dev/full"},
                  dir + "/full.out", dir + "/full.err", env);
     EXPECT_EQ(full.wait(30s), 1) << full.err();
-    EXPECT_NE(full.err().find("cannot write the corrections: No space left on device"), std::string::npos)
+    EXPECT_NE(full.err().find("cannot write the corrections: No space left on device"),
+              std::string::npos)
         << full.err();
 
     // Standard output into a pipe whose reader leaves after 10 bytes ("| head -c 10").
@@ -105,8 +130,9 @@ TEST(ToolsFigures, AFailedWriteNamesItsOwnCause) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    process piped({client_path, caster.address(), "--position", position, "--duration", "20", "-o", "-"}, fifo,
-                  dir + "/piped.err", env);
+    process piped(
+        {client_path, caster.address(), "--position", position, "--duration", "20", "-o", "-"},
+        fifo, dir + "/piped.err", env);
     size_t got = 0;
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (got < 10 && std::chrono::steady_clock::now() < until) {
@@ -119,7 +145,8 @@ TEST(ToolsFigures, AFailedWriteNamesItsOwnCause) {
     close(reader);
     EXPECT_EQ(got, 10u);
     EXPECT_EQ(piped.wait(30s), 1) << piped.err();
-    EXPECT_NE(piped.err().find("cannot write the corrections: Broken pipe"), std::string::npos) << piped.err();
+    EXPECT_NE(piped.err().find("cannot write the corrections: Broken pipe"), std::string::npos)
+        << piped.err();
 }
 
 // During the pause before each new login the state reads "waiting to retry", never the
@@ -129,8 +156,8 @@ TEST(ToolsFigures, TheStateSaysWaitingToRetryDuringThePause) {
     const std::string dir = zr_test::scratch_dir("waiting");
     caster_run caster(dir, {"--refuse", "all"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
-    process client({client_path, caster.address(), "--position", position, "--duration", "4", "--status-interval",
-                    "0.5", "-o", "/dev/null"},
+    process client({client_path, caster.address(), "--position", position, "--duration", "4",
+                    "--status-interval", "0.5", "-o", "/dev/null"},
                    dir + "/client.out", dir + "/client.err", {{"ZRNTRIP_PASSWORD", password}});
     EXPECT_EQ(client.wait(30s), 4) << client.err();
     const std::string err = client.err();
@@ -162,11 +189,13 @@ TEST(ToolsFigures, ReconnectionsAndConnectedTimeAreThoseTheCasterSaw) {
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const int keep = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // the FIFO stays open for writing
         ASSERT_GE(keep, 0);
-        process client({client_path, caster.address(), "--nmea", fifo, "--duration", "7", "-o", "/dev/null"},
-                       sub + "/client.out", sub + "/client.err", env);
+        process client(
+            {client_path, caster.address(), "--nmea", fifo, "--duration", "7", "-o", "/dev/null"},
+            sub + "/client.out", sub + "/client.err", env);
         ASSERT_TRUE(zr_test::wait_for_text(caster.log, ": accepted", 10s)) << caster.text();
         std::this_thread::sleep_for(3s);
-        const std::string gga = "$GPGGA,115739.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*6C\r\n";
+        const std::string gga =
+            "$GPGGA,115739.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*6C\r\n";
         for (int i = 0; i < 5 && client.started(); ++i) {
             EXPECT_EQ(write(keep, gga.data(), gga.size()), static_cast<ssize_t>(gga.size()));
             std::this_thread::sleep_for(800ms);
@@ -187,24 +216,26 @@ TEST(ToolsFigures, ReconnectionsAndConnectedTimeAreThoseTheCasterSaw) {
         caster_run caster(sub, {"--generate"});
         ASSERT_FALSE(caster.port.empty()) << caster.text();
         zr_test::write_text(sub + "/empty.nmea", "");
-        process client({client_path, caster.address(), "--nmea", sub + "/empty.nmea", "--duration", "5", "-o",
-                        "/dev/null"},
+        process client({client_path, caster.address(), "--nmea", sub + "/empty.nmea", "--duration",
+                        "5", "-o", "/dev/null"},
                        sub + "/client.out", sub + "/client.err", env);
         EXPECT_EQ(client.wait(30s), 3) << client.err();
         caster.stop();
         const std::string err = client.err(), log = caster.text();
-        EXPECT_EQ(reconnections_of(err), std::to_string(zr_test::count_of(log, ": accepted") - 1)) << err << log;
+        EXPECT_EQ(reconnections_of(err), std::to_string(zr_test::count_of(log, ": accepted") - 1))
+            << err << log;
         EXPECT_GE(connected_of(err), 3.5) << err;
     }
     // The caster restarts on the same port: one reconnection.
     {
         const std::string sub = dir + "/restart";
         ASSERT_EQ(std::system(("mkdir -p '" + sub + "'").c_str()), 0);
-        auto first = std::make_unique<caster_run>(sub, std::vector<std::string>{"--generate"}, true, "0", "first");
+        auto first = std::make_unique<caster_run>(sub, std::vector<std::string>{"--generate"}, true,
+                                                  "0", "first");
         ASSERT_FALSE(first->port.empty()) << first->text();
         const std::string port = first->port;
-        process client({client_path, first->address(), "--position", position, "--duration", "9", "-o",
-                        "/dev/null"},
+        process client({client_path, first->address(), "--position", position, "--duration", "9",
+                        "-o", "/dev/null"},
                        sub + "/client.out", sub + "/client.err", env);
         ASSERT_TRUE(zr_test::wait_for_text(first->log, ": accepted", 10s)) << first->text();
         std::this_thread::sleep_for(2s);
@@ -215,7 +246,8 @@ TEST(ToolsFigures, ReconnectionsAndConnectedTimeAreThoseTheCasterSaw) {
         EXPECT_EQ(client.wait(30s), 0) << client.err();
         second.stop();
         const std::string err = client.err();
-        const size_t accepted = zr_test::count_of(first_log, ": accepted") + zr_test::count_of(second.text(), ": accepted");
+        const size_t accepted = zr_test::count_of(first_log, ": accepted") +
+                                zr_test::count_of(second.text(), ": accepted");
         EXPECT_EQ(accepted, 2u) << first_log << second.text();
         EXPECT_EQ(reconnections_of(err), std::to_string(accepted - 1)) << err;
     }
@@ -238,21 +270,25 @@ TEST(ToolsFigures, DroppedPositionLinesAreToldOnceAndCounted) {
         {"bad_checksums", bad + "\r\n" + bad + "\r\nnoise\r\n" + good + "\r\n",
          "position lines dropped from ", "summary: 1 position reports from "},
         {"no_gga", "$GPRMC,,V,,,,,,,,,,N*53\r\n$GPGSV,1,1,00*79\r\n",
-         " ended without a valid GGA sentence: no position was reported", "summary: 0 position reports from "},
+         " ended without a valid GGA sentence: no position was reported",
+         "summary: 0 position reports from "},
     };
     for (const auto &r : rows) {
         const std::string file = dir + "/" + r.name + ".nmea";
         zr_test::write_text(file, r.text);
-        process client({client_path, caster.address(), "--nmea", file, "--duration", "2.5", "-o", "/dev/null"},
-                       dir + "/" + r.name + ".out", dir + "/" + r.name + ".err",
-                       {{"ZRNTRIP_PASSWORD", password}});
+        process client(
+            {client_path, caster.address(), "--nmea", file, "--duration", "2.5", "-o", "/dev/null"},
+            dir + "/" + r.name + ".out", dir + "/" + r.name + ".err",
+            {{"ZRNTRIP_PASSWORD", password}});
         client.wait(30s);
         const std::string err = client.err();
         EXPECT_EQ(zr_test::count_of(err, r.told), 1u) << r.name << ":\n" << err;
         EXPECT_NE(err.find(r.summary), std::string::npos) << r.name << ":\n" << err;
     }
     const std::string err = zr_test::read_text(dir + "/bad_checksums.err");
-    EXPECT_NE(err.find("3 lines dropped (2 GGA with a wrong checksum, 1 not NMEA)"), std::string::npos) << err;
+    EXPECT_NE(err.find("3 lines dropped (2 GGA with a wrong checksum, 1 not NMEA)"),
+              std::string::npos)
+        << err;
 }
 
 // The user part of an address is percent-decoded: "%20" is a space, "%40" an '@'.
@@ -260,8 +296,8 @@ TEST(ToolsAddresses, TheUserPartIsPercentDecoded) {
     const std::string dir = zr_test::scratch_dir("percent_user");
     caster_run caster(dir, {"--generate"}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
-    process client({client_path, "ntrip://field%20crew%40north@127.0.0.1:" + caster.port + "/TEST", "--position",
-                    position, "--duration", "2", "-o", "/dev/null"},
+    process client({client_path, "ntrip://field%20crew%40north@127.0.0.1:" + caster.port + "/TEST",
+                    "--position", position, "--duration", "2", "-o", "/dev/null"},
                    dir + "/client.out", dir + "/client.err", {{"ZRNTRIP_PASSWORD", password}});
     EXPECT_EQ(client.wait(30s), 0) << client.err();
     EXPECT_NE(caster.text().find("user \"field crew@north\""), std::string::npos) << caster.text();
@@ -291,13 +327,17 @@ TEST(ToolsHistory, OffTheTerminalEachEventHasATimeStampedLine) {
         // close first).
         std::vector<std::string> events;
     } rows[] = {
-        {"hang_up", {"--close-mid-frame", "1", "--faulty", "1"},
-         {"connected to 127.0.0.1:", "accepted: logged in", "streaming: the first correction of this login",
-          "link lost: ", "?retrying in 1.0 s", "connected to 127.0.0.1:", "accepted: logged in",
+        {"hang_up",
+         {"--close-mid-frame", "1", "--faulty", "1"},
+         {"connected to 127.0.0.1:", "accepted: logged in",
+          "streaming: the first correction of this login", "link lost: ", "?retrying in 1.0 s",
+          "connected to 127.0.0.1:", "accepted: logged in",
           "streaming: the first correction of this login"}},
-        {"silent", {"--silence-after", "1", "--faulty", "1"},
-         {"connected to 127.0.0.1:", "accepted: logged in", "streaming: the first correction of this login",
-          "silent: no data for ", "link lost: silent for 3 s", "retrying in 1.0 s", "connected to 127.0.0.1:",
+        {"silent",
+         {"--silence-after", "1", "--faulty", "1"},
+         {"connected to 127.0.0.1:", "accepted: logged in",
+          "streaming: the first correction of this login", "silent: no data for ",
+          "link lost: silent for 3 s", "retrying in 1.0 s", "connected to 127.0.0.1:",
           "accepted: logged in", "streaming: the first correction of this login"}},
     };
     std::vector<std::unique_ptr<caster_run>> casters;
@@ -310,9 +350,11 @@ TEST(ToolsHistory, OffTheTerminalEachEventHasATimeStampedLine) {
         casters.push_back(std::make_unique<caster_run>(sub, args));
         ASSERT_FALSE(casters.back()->port.empty()) << casters.back()->text();
         clients.push_back(std::make_unique<process>(
-            std::vector<std::string>{client_path, casters.back()->address(), "--position", position, "--duration",
-                                     "9", "--status-interval", "1", "-o", "/dev/null"},
-            sub + "/client.out", sub + "/client.err", std::map<std::string, std::string>{{"ZRNTRIP_PASSWORD", password}}));
+            std::vector<std::string>{client_path, casters.back()->address(), "--position", position,
+                                     "--duration", "9", "--status-interval", "1", "-o",
+                                     "/dev/null"},
+            sub + "/client.out", sub + "/client.err",
+            std::map<std::string, std::string>{{"ZRNTRIP_PASSWORD", password}}));
     }
     const auto started = std::chrono::system_clock::now();
     for (size_t i = 0; i < clients.size(); ++i) {
@@ -351,7 +393,9 @@ TEST(ToolsHistory, OffTheTerminalEachEventHasATimeStampedLine) {
             const bool optional = expected[0] == '?';
             const std::string piece = optional ? expected.substr(1) : expected;
             if (k < events.size() && events[k].rfind(piece, 0) == 0) ++k;
-            else if (!optional) ADD_FAILURE() << r.name << ": line " << k << " is not \"" << piece << "...\"\n" << err;
+            else if (!optional)
+                ADD_FAILURE() << r.name << ": line " << k << " is not \"" << piece << "...\"\n"
+                              << err;
         }
         EXPECT_EQ(k, events.size()) << r.name << ": more lines than expected\n" << err;
         // One status line a second over the 9 s run.

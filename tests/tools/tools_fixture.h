@@ -28,14 +28,16 @@ struct caster_run {
     caster_run(const std::string &dir, std::vector<std::string> args, bool with_user = true,
                const std::string &fixed_port = "0", const std::string &name = "caster")
         : log(dir + "/" + name + ".log") {
-        std::vector<std::string> argv = {caster_path, "--port", fixed_port, "--mount", "TEST", "--log", log,
-                                         "--duration", "40"};
+        std::vector<std::string> argv = {caster_path, "--port", fixed_port,   "--mount", "TEST",
+                                         "--log",     log,      "--duration", "40"};
         if (with_user) {
             zr_test::write_text(dir + "/caster-password", password + "\n");
-            argv.insert(argv.end(), {"--user", "tester", "--password-file", dir + "/caster-password"});
+            argv.insert(argv.end(),
+                        {"--user", "tester", "--password-file", dir + "/caster-password"});
         }
         argv.insert(argv.end(), args.begin(), args.end());
-        proc = std::make_unique<process>(argv, dir + "/" + name + ".out", dir + "/" + name + ".err");
+        proc =
+            std::make_unique<process>(argv, dir + "/" + name + ".out", dir + "/" + name + ".err");
         if (zr_test::wait_for_text(log, "listening on 127.0.0.1:", 10s))
             port = zr_test::number_after(zr_test::read_text(log), "listening on 127.0.0.1:");
     }

@@ -50,7 +50,8 @@ bool valid_gga(const std::string &s) {
 }
 
 TEST(ToolsLoopback, ServedFileArrivesByteForByteAndTheSummaryCountsItsTypes) {
-    const std::string file = std::string(ZR_SHARED_DATA_DIR) + "/rtcm3/msm7_gps_glo_gal_bds_eph_32s.rtcm3";
+    const std::string file =
+        std::string(ZR_SHARED_DATA_DIR) + "/rtcm3/msm7_gps_glo_gal_bds_eph_32s.rtcm3";
     const zr_test::bytes served = zr_test::read_file(file);
     if (served.empty()) GTEST_SKIP() << "no capture " << file;
     const std::string dir = zr_test::scratch_dir("served_file");
@@ -82,8 +83,10 @@ TEST(ToolsLoopback, ServedFileArrivesByteForByteAndTheSummaryCountsItsTypes) {
 
     const std::string err = client.err();
     const std::vector<zr_test::plain_frame> frames = zr_test::split_frames(served);
-    EXPECT_EQ(zr_test::rest_after(err, "summary: message types "), zr_test::type_counts(frames)) << err;
-    EXPECT_EQ(zr_test::number_after(line_with(err, "RTCM 3 frames"), "summary: "), std::to_string(frames.size()));
+    EXPECT_EQ(zr_test::rest_after(err, "summary: message types "), zr_test::type_counts(frames))
+        << err;
+    EXPECT_EQ(zr_test::number_after(line_with(err, "RTCM 3 frames"), "summary: "),
+              std::to_string(frames.size()));
     EXPECT_EQ(zr_test::number_after(err, "frames, "), "0");
     EXPECT_EQ(zr_test::number_after(err, "summary: received "), std::to_string(served.size()));
     for (const std::string &output : {err, client.out(), caster.text()})
@@ -98,8 +101,8 @@ std::string client_number(const std::string &log, const std::string &device_id) 
 
 // The position reports the caster logged for one client: the sentences and their times of
 // day in seconds.
-void reports_of(const std::string &log, const std::string &client, std::vector<std::string> &sentences,
-                std::vector<double> &at) {
+void reports_of(const std::string &log, const std::string &client,
+                std::vector<std::string> &sentences, std::vector<double> &at) {
     // "2026-12-21T11:41:36.006Z client 1: position $GPGGA,..."
     const std::string piece = "Z client " + client + ": position ";
     for (const std::string &line : zr_test::lines_with(log, piece)) {
@@ -118,21 +121,24 @@ TEST(ToolsLoopback, TwoClientsAtOnceReportPositionsAndGetEveryByteServed) {
     caster_run caster(dir, {"--generate", "--silence-after", "3.5"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
     zr_test::write_text(dir + "/client-password", password + "\n");
-    process fixed({client_path, "--host", "127.0.0.1", "--port", caster.port, "--mount", "TEST",
-                   "--user", "tester", "--password-file", dir + "/client-password", "--position",
-                   position, "--device-id", "fixed", "--duration", "4.5", "-o", dir + "/fixed.rtcm3"},
-                  dir + "/fixed.out", dir + "/fixed.err");
+    process fixed(
+        {client_path, "--host", "127.0.0.1", "--port", caster.port, "--mount", "TEST", "--user",
+         "tester", "--password-file", dir + "/client-password", "--position", position,
+         "--device-id", "fixed", "--duration", "4.5", "-o", dir + "/fixed.rtcm3"},
+        dir + "/fixed.out", dir + "/fixed.err");
     const std::string nmea = std::string(ZR_SHARED_DATA_DIR) + "/nmea/neo_m8n_23s.nmea";
     const std::string nmea_text = zr_test::read_text(nmea);
     std::unique_ptr<process> receiver;
     if (!nmea_text.empty())
         receiver = std::make_unique<process>(
-            std::vector<std::string>{client_path, caster.address(), "--nmea", nmea, "--device-id", "receiver",
-                                     "--duration", "4.5", "-o", "/dev/null"},
-            dir + "/receiver.out", dir + "/receiver.err", std::map<std::string, std::string>{{"ZRNTRIP_PASSWORD", password}});
+            std::vector<std::string>{client_path, caster.address(), "--nmea", nmea, "--device-id",
+                                     "receiver", "--duration", "4.5", "-o", "/dev/null"},
+            dir + "/receiver.out", dir + "/receiver.err",
+            std::map<std::string, std::string>{{"ZRNTRIP_PASSWORD", password}});
     EXPECT_EQ(fixed.wait(20s), 0) << fixed.err();
     if (receiver) EXPECT_EQ(receiver->wait(20s), 0) << receiver->err();
-    ASSERT_TRUE(zr_test::wait_for_text(caster.log, ": closed after", 10s, receiver ? 2 : 1)) << caster.text();
+    ASSERT_TRUE(zr_test::wait_for_text(caster.log, ": closed after", 10s, receiver ? 2 : 1))
+        << caster.text();
     const std::string log = caster.text();
 
     // The fixed position: valid GGA sentences, about one a second while data flows.
@@ -157,9 +163,11 @@ TEST(ToolsLoopback, TwoClientsAtOnceReportPositionsAndGetEveryByteServed) {
     EXPECT_NE(served, "0");
     EXPECT_EQ(zr_test::number_after(err, "summary: received "), served) << err << log;
     EXPECT_EQ(std::to_string(zr_test::read_file(dir + "/fixed.rtcm3").size()), served);
-    EXPECT_EQ(zr_test::rest_after(err, "summary: message types "), zr_test::rest_after(closed, "RTCM 3 types "));
+    EXPECT_EQ(zr_test::rest_after(err, "summary: message types "),
+              zr_test::rest_after(closed, "RTCM 3 types "));
     // The generated stream checked on its own: whole frames, one MSM of each system an epoch.
-    const std::vector<zr_test::plain_frame> frames = zr_test::split_frames(zr_test::read_file(dir + "/fixed.rtcm3"));
+    const std::vector<zr_test::plain_frame> frames =
+        zr_test::split_frames(zr_test::read_file(dir + "/fixed.rtcm3"));
     std::map<uint16_t, unsigned> types;
     for (const auto &f : frames) ++types[f.type];
     EXPECT_GE(types[1005], 1u);
@@ -172,7 +180,8 @@ TEST(ToolsLoopback, TwoClientsAtOnceReportPositionsAndGetEveryByteServed) {
     // may go out twice when no newer one has come yet.
     std::vector<std::string> gga;
     for (const std::string &line : zr_test::lines_of(nmea_text))
-        if (line.size() > 7 && line[0] == '$' && line.compare(3, 4, "GGA,") == 0) gga.push_back(line);
+        if (line.size() > 7 && line[0] == '$' && line.compare(3, 4, "GGA,") == 0)
+            gga.push_back(line);
     ASSERT_GE(gga.size(), 5u);
     const std::string other = client_number(log, "receiver");
     ASSERT_FALSE(other.empty()) << log;
@@ -195,8 +204,8 @@ TEST(ToolsLoopback, RefusalAndCloseMidFrameEndInCleanFramesAfterAReconnection) {
     const std::string dir = zr_test::scratch_dir("faults");
     caster_run caster(dir, {"--generate", "--refuse", "1", "--close-mid-frame", "1.5"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
-    process client({client_path, caster.address(), "--position", position, "--duration", "6",
-                    "-o", dir + "/corrections.rtcm3"},
+    process client({client_path, caster.address(), "--position", position, "--duration", "6", "-o",
+                    dir + "/corrections.rtcm3"},
                    dir + "/client.out", dir + "/client.err", {{"ZRNTRIP_PASSWORD", password}});
     EXPECT_EQ(client.wait(20s), 0) << client.err();
     // Each accepted connection has its closing line once the caster has seen the close.
@@ -206,8 +215,10 @@ TEST(ToolsLoopback, RefusalAndCloseMidFrameEndInCleanFramesAfterAReconnection) {
         std::this_thread::sleep_for(50ms);
     const std::string err = client.err();
     const std::string log = caster.text();
-    EXPECT_NE(err.find("the caster refused the login: HTTP/1.1 503 Service Unavailable; trying again"),
-              std::string::npos) << err;
+    EXPECT_NE(
+        err.find("the caster refused the login: HTTP/1.1 503 Service Unavailable; trying again"),
+        std::string::npos)
+        << err;
     EXPECT_NE(log.find("client 1: refused: HTTP/1.1 503"), std::string::npos) << log;
     EXPECT_NE(log.find("client 2: closed in the middle of a frame"), std::string::npos) << log;
     EXPECT_NE(log.find("client 3: accepted"), std::string::npos) << log;
@@ -242,14 +253,23 @@ TEST(ToolsLoopback, WrongPasswordIsRefusedAndTheClientKeepsTrying) {
     ASSERT_FALSE(caster.port.empty()) << caster.text();
     process client({client_path, caster.address(), "--position", position, "--duration", "3.5",
                     "--log-level", "error"},
-                   dir + "/client.out", dir + "/client.err", {{"ZRNTRIP_PASSWORD", "not-" + password}});
+                   dir + "/client.out", dir + "/client.err",
+                   {{"ZRNTRIP_PASSWORD", "not-" + password}});
     EXPECT_EQ(client.wait(20s), 4) << client.err();  // refused every time, no data
     const std::string err = client.err();
-    EXPECT_GE(zr_test::count_of(err, "the caster refused the login: HTTP/1.1 401 Unauthorized (check the user, the password and the cipher key; "), 2u) << err;
-    EXPECT_GE(zr_test::count_of(caster.text(), "refused: HTTP/1.1 401 Unauthorized"), 2u) << caster.text();
+    EXPECT_GE(zr_test::count_of(err,
+                                "the caster refused the login: HTTP/1.1 401 Unauthorized (check "
+                                "the user, the password and the cipher key; "),
+              2u)
+        << err;
+    EXPECT_GE(zr_test::count_of(caster.text(), "refused: HTTP/1.1 401 Unauthorized"), 2u)
+        << caster.text();
     // The library's own error lines, forwarded with the caster's line ends shown as escapes.
-    EXPECT_GE(zr_test::count_of(err, "286 [NTRIP] zr_gnss_ntrip_ready fail, zr_gnss_ntrip_authenticate "
-                                     "filed, recv HTTP/1.1 401 Unauthorized\\r\\n\\r\\n\n"), 2u) << err;
+    EXPECT_GE(zr_test::count_of(err,
+                                "286 [NTRIP] zr_gnss_ntrip_ready fail, zr_gnss_ntrip_authenticate "
+                                "filed, recv HTTP/1.1 401 Unauthorized\\r\\n\\r\\n\n"),
+              2u)
+        << err;
     EXPECT_EQ(err.find(password), std::string::npos);
 }
 
@@ -260,45 +280,101 @@ TEST(ToolsCommandLine, BadCommandLinesGetAClearMessageAndANonZeroExit) {
         const char *message;
         bool with_password;
     } rows[] = {
-        {{client_path, "ntrip://tester:" + password + "@127.0.0.1:2101/TEST", "--position", position},
-         "the caster address holds a password", false},
-        {{client_path, "ntrip://tester@127.0.0.1:2101/TEST", "--position", position, "--password", password},
-         "a password is never taken as an argument", false},
+        {{client_path, "ntrip://tester:" + password + "@127.0.0.1:2101/TEST", "--position",
+          position},
+         "the caster address holds a password",
+         false},
+        {{client_path, "ntrip://tester@127.0.0.1:2101/TEST", "--position", position, "--password",
+          password},
+         "a password is never taken as an argument",
+         false},
         // A mistyped option is never repeated: it may hold the password.
-        {{client_path, "ntrip://tester@127.0.0.1:2101/TEST", "--position", position, "-p" + password},
-         "unknown option (argument 4)", true},
+        {{client_path, "ntrip://tester@127.0.0.1:2101/TEST", "--position", position,
+          "-p" + password},
+         "unknown option (argument 4)",
+         true},
         {{caster_path, "--port", "0", "-p" + password}, "unknown option (argument 3)", false},
         {{caster_path, "--port", "0", "stray"}, "unexpected argument (argument 3)", false},
-        {{client_path, "ntrip://tester@[::1]:2101/TEST", "--position", position}, "is an IPv6 address, and the library connects over IPv4 only", true},
-        {{client_path, "--host", "::1", "--mount", "TEST", "--user", "tester", "--position", position}, "is an IPv6 address", true},
-        {{client_path, "ntrip://tester@[::1/TEST", "--position", position}, "'[' without its ']'", true},
-        {{client_path, "ntrip://te%2ster@127.0.0.1/TEST", "--position", position}, "without two hex digits", true},
-        {{client_path, "ntrip://te%3Aster@127.0.0.1/TEST", "--position", position}, "any character but ':'", true},
-        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--status-interval", "0"}, "--status-interval wants seconds", true},
+        {{client_path, "ntrip://tester@[::1]:2101/TEST", "--position", position},
+         "is an IPv6 address, and the library connects over IPv4 only",
+         true},
+        {{client_path, "--host", "::1", "--mount", "TEST", "--user", "tester", "--position",
+          position},
+         "is an IPv6 address",
+         true},
+        {{client_path, "ntrip://tester@[::1/TEST", "--position", position},
+         "'[' without its ']'",
+         true},
+        {{client_path, "ntrip://te%2ster@127.0.0.1/TEST", "--position", position},
+         "without two hex digits",
+         true},
+        {{client_path, "ntrip://te%3Aster@127.0.0.1/TEST", "--position", position},
+         "any character but ':'",
+         true},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--status-interval",
+          "0"},
+         "--status-interval wants seconds",
+         true},
         {{caster_path, "--user", "te:ster"}, "any character but ':'", false},
         {{caster_path, "--output", "-", "--refuse", "1"}, "--output serves no client", false},
         {{caster_path, "--answer", "ICY 200 OK\r\nX: 1"}, "--answer wants one line", false},
-        {{client_path, "ntrip://tester@127.0.0.1:2101", "--position", position}, "names no mount point", true},
-        {{client_path, "ntrip://tester@127.0.0.1:99999/TEST", "--position", position}, "port in the caster address", true},
-        {{client_path, "http://tester@127.0.0.1/TEST", "--position", position}, "must look like ntrip://", true},
-        {{client_path, "--host", "127.0.0.1", "--mount", "TEST", "--position", position}, "no user", true},
-        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", "91,0,0"}, "within the earth's ranges", true},
-        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", "1,2"}, "--position wants LAT,LON,HEIGHT", true},
-        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position"}, "--position needs a value", true},
+        {{client_path, "ntrip://tester@127.0.0.1:2101", "--position", position},
+         "names no mount point",
+         true},
+        {{client_path, "ntrip://tester@127.0.0.1:99999/TEST", "--position", position},
+         "port in the caster address",
+         true},
+        {{client_path, "http://tester@127.0.0.1/TEST", "--position", position},
+         "must look like ntrip://",
+         true},
+        {{client_path, "--host", "127.0.0.1", "--mount", "TEST", "--position", position},
+         "no user",
+         true},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", "91,0,0"},
+         "within the earth's ranges",
+         true},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", "1,2"},
+         "--position wants LAT,LON,HEIGHT",
+         true},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position"},
+         "--position needs a value",
+         true},
         {{client_path, "ntrip://tester@127.0.0.1/TEST"}, "no position", true},
-        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--nmea", "-"}, "either --position or --nmea", true},
-        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--interval", "0"}, "--interval wants seconds", true},
-        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--log-level", "loud"}, "--log-level wants", true},
-        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--device-id", "a\r\nX-Injected: 1"}, "no control characters", true},
-        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--mount", std::string(32, 'm')}, "longer than 31", true},
-        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position}, "no password", false},
-        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--password-file", "/nonexistent/pw"}, "cannot read /nonexistent/pw", false},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--nmea", "-"},
+         "either --position or --nmea",
+         true},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--interval", "0"},
+         "--interval wants seconds",
+         true},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--log-level",
+          "loud"},
+         "--log-level wants",
+         true},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--device-id",
+          "a\r\nX-Injected: 1"},
+         "no control characters",
+         true},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--mount",
+          std::string(32, 'm')},
+         "longer than 31",
+         true},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position},
+         "no password",
+         false},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--password-file",
+          "/nonexistent/pw"},
+         "cannot read /nonexistent/pw",
+         false},
         {{caster_path, "--password", password}, "a password is never taken as an argument", false},
         {{caster_path, "--rate", "100"}, "--rate applies to --file", false},
         {{caster_path, "--port", "70000"}, "--port wants a number", false},
-        {{caster_path, "--password-file", "/nonexistent/pw"}, "--password-file needs --user", false},
+        {{caster_path, "--password-file", "/nonexistent/pw"},
+         "--password-file needs --user",
+         false},
         {{caster_path, "--user", "tester"}, "--user needs the password", false},
-        {{caster_path, "--file", "/nonexistent/data.rtcm3"}, "cannot read /nonexistent/data.rtcm3", false},
+        {{caster_path, "--file", "/nonexistent/data.rtcm3"},
+         "cannot read /nonexistent/data.rtcm3",
+         false},
         {{caster_path, "--refuse", "some"}, "--refuse wants", false},
     };
     int n = 0;
@@ -310,7 +386,8 @@ TEST(ToolsCommandLine, BadCommandLinesGetAClearMessageAndANonZeroExit) {
         const int code = p.wait(10s);
         const std::string err = p.err();
         EXPECT_EQ(code, 2) << r.args[1] << ": " << err;
-        EXPECT_NE(err.find(r.message), std::string::npos) << "wanted \"" << r.message << "\", got: " << err;
+        EXPECT_NE(err.find(r.message), std::string::npos)
+            << "wanted \"" << r.message << "\", got: " << err;
         EXPECT_NE(err.find("--help"), std::string::npos) << err;
         EXPECT_EQ(err.find(password), std::string::npos) << "the password shows in: " << err;
         EXPECT_EQ(p.out(), "");
@@ -319,7 +396,8 @@ TEST(ToolsCommandLine, BadCommandLinesGetAClearMessageAndANonZeroExit) {
     for (const std::string &tool : {client_path, caster_path}) {
         process version({tool, "--version"}, dir + "/version.out", dir + "/version.err");
         EXPECT_EQ(version.wait(10s), 0) << tool << ": " << version.err();
-        EXPECT_NE(version.out().find("(libzrntrip zrntrip_"), std::string::npos) << tool << ": " << version.out();
+        EXPECT_NE(version.out().find("(libzrntrip zrntrip_"), std::string::npos)
+            << tool << ": " << version.out();
     }
     // --help answers 0 and lists the exit codes.
     process help({client_path, "--help"}, dir + "/help.out", dir + "/help.err");

@@ -7,14 +7,10 @@ namespace zr_tools {
 namespace {
 
 const text_option<caster_options> text_options[] = {
-    {"--bind", &caster_options::bind},
-    {"--mount", &caster_options::mountpoint},
-    {"--user", &caster_options::user},
-    {"--password-file", &caster_options::password_file},
-    {"--key-file", &caster_options::key_file},
-    {"--file", &caster_options::file},
-    {"--log", &caster_options::log},
-    {"--output", &caster_options::output},
+    {"--bind", &caster_options::bind},         {"--mount", &caster_options::mountpoint},
+    {"--user", &caster_options::user},         {"--password-file", &caster_options::password_file},
+    {"--key-file", &caster_options::key_file}, {"--file", &caster_options::file},
+    {"--log", &caster_options::log},           {"--output", &caster_options::output},
     {"--answer", &caster_options::answer},
 };
 
@@ -88,9 +84,8 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
     if (o.user.find(':') != std::string::npos)
         return "the user name may hold any character but ':' (it ends the user in the "
                "credential)";
-    if (!o.output.empty() &&
-        (o.silence_after >= 0 || o.close_mid_frame >= 0 || o.refuse != 0 || !o.user.empty() ||
-         !o.mountpoint.empty()))
+    if (!o.output.empty() && (o.silence_after >= 0 || o.close_mid_frame >= 0 || o.refuse != 0 ||
+                              !o.user.empty() || !o.mountpoint.empty()))
         return "--output serves no client: the faults, --mount and --user apply to served "
                "clients only";
     if (!o.password_file.empty() && o.user.empty())

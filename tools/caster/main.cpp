@@ -56,12 +56,14 @@ int main(int argc, char **argv) {
             setup.password = env;
             scrub_environment("ZRNTRIP_PASSWORD");
         } else {
-            return fail_usage("--user needs the password: --password-file FILE or ZRNTRIP_PASSWORD");
+            return fail_usage(
+                "--user needs the password: --password-file FILE or ZRNTRIP_PASSWORD");
         }
     }
     const uint8_t build_key[16] = ZRNTRIP_CIPHER_KEY_DEFAULT;
     std::memcpy(setup.key, build_key, sizeof setup.key);
-    if (!setup.options.key_file.empty() && !read_key_file(setup.options.key_file, setup.key, reason))
+    if (!setup.options.key_file.empty() &&
+        !read_key_file(setup.options.key_file, setup.key, reason))
         return fail_usage(reason);
     if (!setup.options.file.empty()) {
         auto file = std::make_shared<rtcm3_file>();
@@ -72,7 +74,8 @@ int main(int argc, char **argv) {
     FILE *log_out = stderr;
     if (!setup.options.log.empty()) {
         // The log holds users and positions: readable by its owner only.
-        const int fd = open(setup.options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const int fd =
+            open(setup.options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         log_out = fd >= 0 ? fdopen(fd, "a") : nullptr;
         if (!log_out) {
             if (fd >= 0) close(fd);
@@ -81,7 +84,7 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

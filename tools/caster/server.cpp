@@ -55,12 +55,18 @@ bool send_text(int fd, const std::string &text) {
 
 // One client, from its request to its close.
 class client_session {
-public:
+  public:
     client_session(int fd, unsigned id, std::string peer, const caster_setup &setup,
                    caster_log &log, std::atomic<bool> &stop, std::atomic<long> &refused,
                    std::atomic<long> &streamed)
-        : fd_(fd), id_(id), peer_(std::move(peer)), setup_(setup), log_(log), stop_(stop),
-          refused_(refused), streamed_(streamed) {
+        : fd_(fd),
+          id_(id),
+          peer_(std::move(peer)),
+          setup_(setup),
+          log_(log),
+          stop_(stop),
+          refused_(refused),
+          streamed_(streamed) {
         rtcm3_scanner_init(&served_scanner_);
         idle_limit_ = std::chrono::duration_cast<steady::duration>(
             std::chrono::duration<double>(setup.options.idle_timeout));
@@ -71,7 +77,7 @@ public:
         ::close(fd_);
     }
 
-private:
+  private:
     void say(const std::string &text) { log_.line("client " + std::to_string(id_) + ": " + text); }
 
     // Reads what has arrived, waiting at most wait; logs each whole report line. False
@@ -84,7 +90,8 @@ private:
         if (ready <= 0) return !idle_too_long();
         char chunk[2048];
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !idle_too_long();
+        if (n < 0)
+            return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !idle_too_long();
         if (n == 0) return false;
         last_heard_ = steady::now();
         reports_.append(chunk, static_cast<size_t>(n));
@@ -109,7 +116,8 @@ private:
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
             ++report_count_;
-            say("position " + printable(line) + (is_gga(line) ? "" : " (not a valid GGA sentence)"));
+            say("position " + printable(line) +
+                (is_gga(line) ? "" : " (not a valid GGA sentence)"));
         }
         if (reports_.size() > 4096) {
             say("position report without a line end: " + printable(reports_.substr(0, 80)) + "...");
@@ -153,12 +161,13 @@ private:
     // The answer to the request; empty when it is accepted.
     std::string refusal(const login_request &r) {
         const long limit = setup_.options.refuse;
-        if (limit < 0 || refused_.fetch_add(1) < limit) return "HTTP/1.1 503 Service Unavailable\r\n\r\n";
+        if (limit < 0 || refused_.fetch_add(1) < limit)
+            return "HTTP/1.1 503 Service Unavailable\r\n\r\n";
         if (!setup_.options.mountpoint.empty() && r.mountpoint != setup_.options.mountpoint)
             return "HTTP/1.1 404 Not Found\r\n\r\n";
-        const bool password_right =
-            setup_.options.plain_password ? r.plain_password == setup_.password
-                                          : r.password && *r.password == setup_.password;
+        const bool password_right = setup_.options.plain_password
+                                        ? r.plain_password == setup_.password
+                                        : r.password && *r.password == setup_.password;
         if (!setup_.options.user.empty() &&
             (!r.has_credential || r.user != setup_.options.user || !password_right))
             return "HTTP/1.1 401 Unauthorized\r\n\r\n";
@@ -207,8 +216,11 @@ private:
         source_chunk chunk;
         while (source->next(chunk)) {
             while (steady::now() < chunk.due) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(chunk.due - steady::now());
-                if (!take_reports(std::min<std::chrono::milliseconds>(left + std::chrono::milliseconds(1), poll_step))) return;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    chunk.due - steady::now());
+                if (!take_reports(std::min<std::chrono::milliseconds>(
+                        left + std::chrono::milliseconds(1), poll_step)))
+                    return;
             }
             const double t = std::chrono::duration<double>(steady::now() - streaming).count();
             if (silence_after >= 0 && t >= silence_after) {
@@ -224,8 +236,7 @@ private:
             if (!send_blocks()) return;
             if (chunk.last) say("end of the file, silent from now on");
         }
-        while (take_reports(poll_step)) {
-        }
+        while (take_reports(poll_step)) {}
     }
 
     // Sends the whole blocks of pending_ in frames; what does not fill a block waits.
@@ -234,9 +245,10 @@ private:
         for (size_t at = 0; at < whole;) {
             const size_t size = std::min(frame_payload_limit, whole - at);
             const std::vector<uint8_t> frame =
-                setup_.options.plain ? std::vector<uint8_t>(pending_.begin() + static_cast<long>(at),
-                                                            pending_.begin() + static_cast<long>(at + size))
-                                     : encrypted_frame(pending_.data() + at, size, setup_.key);
+                setup_.options.plain
+                    ? std::vector<uint8_t>(pending_.begin() + static_cast<long>(at),
+                                           pending_.begin() + static_cast<long>(at + size))
+                    : encrypted_frame(pending_.data() + at, size, setup_.key);
             if (!send_all(fd_, frame.data(), frame.size())) {
                 say("send failed: " + std::string(std::strerror(errno)));
                 return false;
@@ -271,10 +283,12 @@ private:
     void note_served() {
         std::string types;
         for (const auto &[type, count] : served_types_)
-            types += (types.empty() ? "" : " ") + std::to_string(type) + ":" + std::to_string(count);
+            types +=
+                (types.empty() ? "" : " ") + std::to_string(type) + ":" + std::to_string(count);
         const double seconds = std::chrono::duration<double>(steady::now() - started_).count();
         char text[160];
-        std::snprintf(text, sizeof text, "closed after %.1f s: %u position reports, served %llu bytes in %llu frames",
+        std::snprintf(text, sizeof text,
+                      "closed after %.1f s: %u position reports, served %llu bytes in %llu frames",
                       seconds, report_count_, static_cast<unsigned long long>(served_bytes_),
                       static_cast<unsigned long long>(served_frames_));
         say(std::string(text) + (types.empty() ? "" : ", RTCM 3 types " + types));
@@ -306,7 +320,8 @@ void caster_log::line(const std::string &text) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const long ms = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char stamp[40];
@@ -379,7 +394,8 @@ int run_output(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
     source_chunk chunk;
     while (!ended() && source->next(chunk)) {
         while (!ended() && steady::now() < chunk.due)
-            std::this_thread::sleep_for(std::min<steady::duration>(chunk.due - steady::now(), poll_step));
+            std::this_thread::sleep_for(
+                std::min<steady::duration>(chunk.due - steady::now(), poll_step));
         if (ended()) break;
         pending.insert(pending.end(), chunk.bytes.begin(), chunk.bytes.end());
         if (chunk.last) pending.resize((pending.size() + 15) / 16 * 16, 0);
@@ -387,7 +403,8 @@ int run_output(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
         bool written = true;
         for (size_t at = 0; at < whole && written; at += frame_payload_limit) {
             const size_t size = std::min(frame_payload_limit, whole - at);
-            const std::vector<uint8_t> frame = encrypted_frame(pending.data() + at, size, setup.key);
+            const std::vector<uint8_t> frame =
+                encrypted_frame(pending.data() + at, size, setup.key);
             written = write_all(out, frame);
             if (written) {
                 ++frames;
@@ -395,8 +412,9 @@ int run_output(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
             }
         }
         if (!written) {
-            log.line("cannot write " + (to_stdout ? std::string("standard output") : setup.options.output) +
-                     ": " + std::strerror(errno));
+            log.line("cannot write " +
+                     (to_stdout ? std::string("standard output") : setup.options.output) + ": " +
+                     std::strerror(errno));
             code = 1;
             break;
         }
@@ -429,15 +447,19 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
     if (bind(listen_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(listen_fd, 128) != 0 ||
         getsockname(listen_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        log.line("cannot listen on " + setup.options.bind + ":" + std::to_string(setup.options.port) +
-                 ": " + std::strerror(errno));
+        log.line("cannot listen on " + setup.options.bind + ":" +
+                 std::to_string(setup.options.port) + ": " + std::strerror(errno));
         ::close(listen_fd);
         return 1;
     }
     log.line("listening on " + address_text(address) + ", mount point " +
-             (setup.options.mountpoint.empty() ? std::string("any") : "\"" + setup.options.mountpoint + "\"") +
-             ", " + (setup.options.user.empty() ? std::string("any credential") : "user \"" + setup.options.user + "\"") +
-             ", serving " + (setup.file ? setup.options.file : std::string("the generated stream")));
+             (setup.options.mountpoint.empty() ? std::string("any")
+                                               : "\"" + setup.options.mountpoint + "\"") +
+             ", " +
+             (setup.options.user.empty() ? std::string("any credential")
+                                         : "user \"" + setup.options.user + "\"") +
+             ", serving " +
+             (setup.file ? setup.options.file : std::string("the generated stream")));
 
     const auto end = steady::now() + std::chrono::duration_cast<steady::duration>(
                                          std::chrono::duration<double>(setup.options.duration));
@@ -452,13 +474,15 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
         if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
         sockaddr_in peer{};
         socklen_t peer_length = sizeof peer;
-        const int fd = accept4(listen_fd, reinterpret_cast<sockaddr *>(&peer), &peer_length, SOCK_CLOEXEC);
+        const int fd =
+            accept4(listen_fd, reinterpret_cast<sockaddr *>(&peer), &peer_length, SOCK_CLOEXEC);
         if (fd < 0) continue;
         const unsigned id = next_id++;
         if (active.load() >= client_limit) {
             send_text(fd, "HTTP/1.1 503 Service Unavailable\r\n\r\n");
             ::close(fd);
-            log.line("client " + std::to_string(id) + ": refused, " + std::to_string(client_limit) + " clients already");
+            log.line("client " + std::to_string(id) + ": refused, " + std::to_string(client_limit) +
+                     " clients already");
             continue;
         }
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -469,18 +493,21 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
         auto session = std::make_unique<session_thread>();
         std::atomic<bool> &done = session->done;
         try {
-            session->thread = std::thread([fd, id, peer, &setup, &log, &stop, &refused, &streamed, &active, &done] {
-                client_session(fd, id, address_text(peer), setup, log, stop, refused, streamed).run();
-                --active;
-                done = true;
-            });
+            session->thread = std::thread(
+                [fd, id, peer, &setup, &log, &stop, &refused, &streamed, &active, &done] {
+                    client_session(fd, id, address_text(peer), setup, log, stop, refused, streamed)
+                        .run();
+                    --active;
+                    done = true;
+                });
         } catch (const std::system_error &e) {
             // Out of threads (or of the memory for one): this client is turned away, the
             // caster goes on serving the others.
             --active;
             send_text(fd, "HTTP/1.1 503 Service Unavailable\r\n\r\n");
             ::close(fd);
-            log.line("client " + std::to_string(id) + ": refused, cannot start its thread: " + e.what());
+            log.line("client " + std::to_string(id) +
+                     ": refused, cannot start its thread: " + e.what());
             continue;
         }
         sessions.push_back(std::move(session));

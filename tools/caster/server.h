@@ -16,11 +16,11 @@ namespace zr_tools {
 
 // Lines with a UTC time stamp, from any thread.
 class caster_log {
-public:
+  public:
     explicit caster_log(FILE *out) : out_(out) {}
     void line(const std::string &text);
 
-private:
+  private:
     std::mutex mutex_;
     FILE *out_;
 };

@@ -13,12 +13,13 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 class generated_source : public stream_source {
-public:
+  public:
     explicit generated_source(const rtcm3_station &station) : station_(station) {}
     bool next(source_chunk &chunk) override {
         // The epoch of the next whole second of GPS time, sent when that second begins.
         const uint64_t now_ms = gps_ms_now();
-        const uint64_t epoch_ms = first_ ? now_ms / 1000 * 1000 : std::max(last_ms_ + 1000, (now_ms + 999) / 1000 * 1000);
+        const uint64_t epoch_ms =
+            first_ ? now_ms / 1000 * 1000 : std::max(last_ms_ + 1000, (now_ms + 999) / 1000 * 1000);
         const bool with_station = first_ || epoch_ms / 1000 % 10 == 0;
         first_ = false;
         last_ms_ = epoch_ms;
@@ -30,14 +31,14 @@ public:
         return true;
     }
 
-private:
+  private:
     rtcm3_station station_;
     bool first_ = true;
     uint64_t last_ms_ = 0;
 };
 
 class file_source : public stream_source {
-public:
+  public:
     file_source(std::shared_ptr<const rtcm3_file> file, double rate, bool loop)
         : file_(std::move(file)), loop_(loop) {
         paced_by_epochs_ = rate <= 0 && !file_->epoch_ends.empty();
@@ -63,7 +64,8 @@ public:
             end = std::min(bytes.size(), at_ + tenth);
             step = std::chrono::milliseconds(100);
         }
-        chunk.bytes.assign(bytes.begin() + static_cast<long>(at_), bytes.begin() + static_cast<long>(end));
+        chunk.bytes.assign(bytes.begin() + static_cast<long>(at_),
+                           bytes.begin() + static_cast<long>(end));
         at_ = end;
         chunk.due = due_;
         chunk.last = !loop_ && at_ >= bytes.size();
@@ -71,7 +73,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::shared_ptr<const rtcm3_file> file_;
     bool loop_;
     bool paced_by_epochs_ = false;
@@ -92,7 +94,8 @@ bool load_rtcm3_file(const std::string &path, rtcm3_file &file, std::string &rea
     file.bytes.clear();
     uint8_t chunk[65536];
     size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) file.bytes.insert(file.bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        file.bytes.insert(file.bytes.end(), chunk, chunk + n);
     std::fclose(f);
     if (file.bytes.empty()) {
         reason = path + " is empty";
@@ -107,7 +110,8 @@ bool load_rtcm3_file(const std::string &path, rtcm3_file &file, std::string &rea
     rtcm3_scanner_init(&scanner);
     auto report = [](const rtcm3_frame *frame, void *context) {
         auto *fd = static_cast<finder *>(context);
-        if (frame->crc_ok && rtcm3_epoch_end(frame) == 1) fd->file->epoch_ends.push_back(fd->offset + 1);
+        if (frame->crc_ok && rtcm3_epoch_end(frame) == 1)
+            fd->file->epoch_ends.push_back(fd->offset + 1);
     };
     for (; find.offset < file.bytes.size(); ++find.offset)
         rtcm3_scan(&scanner, &file.bytes[find.offset], 1, report, &find);
@@ -118,8 +122,8 @@ std::unique_ptr<stream_source> make_generated_source(const rtcm3_station &statio
     return std::make_unique<generated_source>(station);
 }
 
-std::unique_ptr<stream_source> make_file_source(std::shared_ptr<const rtcm3_file> file,
-                                                double rate, bool loop) {
+std::unique_ptr<stream_source> make_file_source(std::shared_ptr<const rtcm3_file> file, double rate,
+                                                bool loop) {
     return std::make_unique<file_source>(std::move(file), rate, loop);
 }
 

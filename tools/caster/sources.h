@@ -20,7 +20,7 @@ struct source_chunk {
 };
 
 class stream_source {
-public:
+  public:
     virtual ~stream_source() = default;
     // The next chunk; false once the source has ended.
     virtual bool next(source_chunk &chunk) = 0;
@@ -43,7 +43,7 @@ std::unique_ptr<stream_source> make_generated_source(const rtcm3_station &statio
 // The file one epoch a second (epochs end where an observation message says no more
 // follow), or, with rate > 0 or a file without such messages, rate (default 2000) bytes a
 // second in tenths. loop starts it over at the end.
-std::unique_ptr<stream_source> make_file_source(std::shared_ptr<const rtcm3_file> file,
-                                                double rate, bool loop);
+std::unique_ptr<stream_source> make_file_source(std::shared_ptr<const rtcm3_file> file, double rate,
+                                                bool loop);
 
 }  // namespace zr_tools

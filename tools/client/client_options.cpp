@@ -183,9 +183,11 @@ std::string parse_client_options(int argc, char **argv, client_options &o) {
 
     if (o.host.empty()) return "no caster: give ntrip://user@host:port/mount or --host";
     if (o.mountpoint.empty()) return "no mount point: give it in the address or with --mount";
-    if (o.user.empty()) return "no user: give it in the address (ntrip://user@host...) or with --user";
+    if (o.user.empty())
+        return "no user: give it in the address (ntrip://user@host...) or with --user";
     if (is_ipv6_literal(o.host))
-        return "the host " + o.host + " is an IPv6 address, and the library connects over IPv4 "
+        return "the host " + o.host +
+               " is an IPv6 address, and the library connects over IPv4 "
                "only: give the caster's IPv4 address or a host name that has one";
     for (const field_limit &l : limits) {
         const std::string &value = o.*(l.field);

@@ -10,29 +10,29 @@ struct client_options {
     long port = 2101;
     std::string mountpoint;
     std::string user;
-    std::string password_file;     // the password: this file, ZRNTRIP_PASSWORD or a prompt
-    std::string key_file;          // the cipher key, when not the build's
+    std::string password_file;  // the password: this file, ZRNTRIP_PASSWORD or a prompt
+    std::string key_file;       // the cipher key, when not the build's
     std::string device_id = "zrntrip-client";
     std::string device_type = "command-line";
-    long interval = 1;             // Broadcast-Interval, seconds
+    long interval = 1;  // Broadcast-Interval, seconds
     bool have_position = false;
     double latitude = 0, longitude = 0, height = 0;
-    std::string nmea;              // file of NMEA sentences, "-" for standard input
-    std::string output;            // file for the corrections, "-" for standard output
-    long log_level = 4;            // 1 information .. 3 errors; 4 forwards nothing
-    double duration = 0;           // seconds; 0 runs until interrupted
-    double status_interval = 0;    // seconds between status lines in the history; 0: none
+    std::string nmea;            // file of NMEA sentences, "-" for standard input
+    std::string output;          // file for the corrections, "-" for standard output
+    long log_level = 4;          // 1 information .. 3 errors; 4 forwards nothing
+    double duration = 0;         // seconds; 0 runs until interrupted
+    double status_interval = 0;  // seconds between status lines in the history; 0: none
     bool help = false;
     bool version = false;
 };
 
 // Exit codes, also listed by --help.
 enum client_exit {
-    exit_data = 0,          // ran to the end and received corrections
-    exit_failure = 1,       // the library refused to start, or the output failed
-    exit_usage = 2,         // bad command line, missing password
-    exit_no_data = 3,       // ran to the end without one CRC-valid RTCM 3 frame
-    exit_refused = 4,       // the caster refused every login (credentials or mount point)
+    exit_data = 0,     // ran to the end and received corrections
+    exit_failure = 1,  // the library refused to start, or the output failed
+    exit_usage = 2,    // bad command line, missing password
+    exit_no_data = 3,  // ran to the end without one CRC-valid RTCM 3 frame
+    exit_refused = 4,  // the caster refused every login (credentials or mount point)
 };
 
 // Reads the command line into options. Empty on success, otherwise the message.

@@ -123,7 +123,7 @@ int terminal_width() {
 // Standard error: on a terminal a live status line with the messages above it; otherwise
 // the messages and a history, each line with its UTC time stamp.
 class status_writer {
-public:
+  public:
     explicit status_writer(bool live) : live_(live) {}
     bool live() const { return live_; }
     void show(const std::string &line) {
@@ -141,7 +141,8 @@ public:
             std::fprintf(stderr, "%s\n", text.c_str());
         } else {
             const auto when = std::chrono::system_clock::now() -
-                              std::chrono::duration_cast<std::chrono::system_clock::duration>(tool_clock::now() - at);
+                              std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                  tool_clock::now() - at);
             std::fprintf(stderr, "%s %s\n", utc_stamp(when).c_str(), text.c_str());
         }
         std::fflush(stderr);
@@ -155,7 +156,7 @@ public:
         shown_ = false;
     }
 
-private:
+  private:
     bool live_;
     bool shown_ = false;
 };
@@ -165,7 +166,8 @@ private:
 std::string refused_text(const tool_event &e) {
     if (!e.reason.empty()) return refusal_text(printable(e.reason));
     switch (e.code) {
-    case ZR_SK_ERR_CLOSED: return "the caster closed the connection before it answered the login; trying again";
+    case ZR_SK_ERR_CLOSED:
+        return "the caster closed the connection before it answered the login; trying again";
     case ZR_SK_ERR_TIMEOUT: return "the caster did not answer the login; trying again";
     default: return "the login failed (socket code " + std::to_string(e.code) + "); trying again";
     }
@@ -268,8 +270,9 @@ bool get_password(const client_options &o, std::string &password, std::string &r
     }
     const std::string prompt = "Password for " + o.user + " at " + o.host + ": ";
     if (prompt_secret(prompt.c_str(), password) && !password.empty()) return true;
-    reason = "no password: give --password-file FILE or set ZRNTRIP_PASSWORD (there is no "
-             "terminal to ask on)";
+    reason =
+        "no password: give --password-file FILE or set ZRNTRIP_PASSWORD (there is no "
+        "terminal to ask on)";
     return false;
 }
 
@@ -293,17 +296,20 @@ std::optional<int> parse_options(int argc, char **argv, client_options &o) {
         return exit_data;
     }
     if (!o.have_position && o.nmea.empty())
-        return fail_usage("no position: give --position LAT,LON,HEIGHT or --nmea FILE (the "
-                          "caster streams once it knows where the receiver is)");
+        return fail_usage(
+            "no position: give --position LAT,LON,HEIGHT or --nmea FILE (the "
+            "caster streams once it knows where the receiver is)");
     return std::nullopt;
 }
 
 // One run of the tool: set up, start, run until the end or a stop, stop, report. Each step
 // answers the exit code when the run cannot go on.
 class client_run {
-public:
+  public:
     explicit client_run(const client_options &o)
-        : o_(o), status_(isatty(STDERR_FILENO) == 1), check_(o.interval),
+        : o_(o),
+          status_(isatty(STDERR_FILENO) == 1),
+          check_(o.interval),
           host_port_(o.host + ":" + std::to_string(o.port)),
           // The history calls the stream silent a second before the library gives up on it.
           silent_after_(std::chrono::seconds(o.interval + 1)),
@@ -388,11 +394,11 @@ public:
         const double run_seconds = std::chrono::duration<double>(end_ - start_).count();
         std::fputs(summary_text(f, link_, run_seconds, end_).c_str(), stderr);
         if (nmea_fd_ >= 0)
-            std::fprintf(stderr, "summary: %llu position reports from %s, %llu lines dropped%s%s%s\n",
-                         static_cast<unsigned long long>(nmea_.reported.load()), o_.nmea.c_str(),
-                         static_cast<unsigned long long>(nmea_.dropped()),
-                         nmea_.dropped() > 0 ? " (" : "", drops_text(nmea_).c_str(),
-                         nmea_.dropped() > 0 ? ")" : "");
+            std::fprintf(
+                stderr, "summary: %llu position reports from %s, %llu lines dropped%s%s%s\n",
+                static_cast<unsigned long long>(nmea_.reported.load()), o_.nmea.c_str(),
+                static_cast<unsigned long long>(nmea_.dropped()), nmea_.dropped() > 0 ? " (" : "",
+                drops_text(nmea_).c_str(), nmea_.dropped() > 0 ? ")" : "");
         if (shared_.out && shared_.out != stdout) std::fclose(shared_.out);
         if (exit_code_) return *exit_code_;
         if (failed_) return exit_failure;
@@ -401,7 +407,7 @@ public:
         return refusals_ > 0 && link_.logins() == 0 ? exit_refused : exit_no_data;
     }
 
-private:
+  private:
     // The password (file, environment or prompt) and the cipher key file.
     std::optional<int> read_secrets() {
         std::string reason;
@@ -423,7 +429,7 @@ private:
         if (o_.nmea.empty()) return std::nullopt;
         nmea_fd_ = o_.nmea == "-" ? STDIN_FILENO : open(o_.nmea.c_str(), O_RDONLY | O_CLOEXEC);
         if (nmea_fd_ < 0) return fail_usage("cannot read " + o_.nmea + ": " + std::strerror(errno));
-        struct stat st{};
+        struct stat st {};
         nmea_paced_ = fstat(nmea_fd_, &st) == 0 && S_ISREG(st.st_mode);
         return std::nullopt;
     }
@@ -431,10 +437,10 @@ private:
     std::optional<int> open_output() {
         if (o_.output.empty()) {
             if (isatty(STDOUT_FILENO) == 1)
-                status_.message(std::string(program) + ": standard output is a terminal: the "
+                status_.message(std::string(program) +
+                                ": standard output is a terminal: the "
                                 "corrections are not written (use --output FILE or a redirection)");
-            else
-                shared_.out = stdout;
+            else shared_.out = stdout;
         } else if (o_.output == "-") {
             shared_.out = stdout;
         } else {
@@ -449,7 +455,7 @@ private:
     }
 
     static void catch_signals() {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = on_signal;
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
@@ -510,7 +516,8 @@ private:
             return on_connect_failed(e);
         } else if (e.kind == ZR_NTRIP_EVENT_REPORT_FAILED && e.code == ZR_GGA_ERR_EMPTY &&
                    !told_no_position_) {
-            status_.history("no position to report yet: the caster streams after the first one", e.at);
+            status_.history("no position to report yet: the caster streams after the first one",
+                            e.at);
             told_no_position_ = true;
         }
         return true;
@@ -526,9 +533,10 @@ private:
             exit_code_ = exit_usage;
             return false;
         }
-        tell((unresolved ? "cannot resolve the host " + o_.host
-                         : "cannot connect to " + host_port_ +
-                               (e.code != 0 ? " (socket code " + std::to_string(e.code) + ")" : "")) +
+        tell((unresolved
+                  ? "cannot resolve the host " + o_.host
+                  : "cannot connect to " + host_port_ +
+                        (e.code != 0 ? " (socket code " + std::to_string(e.code) + ")" : "")) +
                  "; trying again",
              e.at);
         return true;

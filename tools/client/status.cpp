@@ -109,8 +109,8 @@ std::string event_text(const tool_event &e, const std::string &host_port, long i
         case ZR_NTRIP_LOST_CLOSED: return "link lost: the caster closed the connection";
         case ZR_NTRIP_LOST_RESET: return "link lost: the connection was reset";
         default:
-            std::snprintf(text, sizeof text, "link lost: socket error %d%s%s", static_cast<int>(e.code),
-                          e.reason.empty() ? "" : ", ", e.reason.c_str());
+            std::snprintf(text, sizeof text, "link lost: socket error %d%s%s",
+                          static_cast<int>(e.code), e.reason.empty() ? "" : ", ", e.reason.c_str());
             return text;
         }
     case ZR_NTRIP_EVENT_RETRY_WAIT:
@@ -178,8 +178,7 @@ std::vector<std::string> stream_check::news(const stream_figures &f, tool_clock:
     if (!told_no_rtcm_ && !told_not_frames_ && f.frames == 0 &&
         ((f.bytes >= 1024 && !stray) || (at_end && f.bytes > 0))) {
         told_no_rtcm_ = true;
-        out.push_back("the caster's frames decrypt to no valid RTCM 3 (" +
-                      std::to_string(f.bytes) +
+        out.push_back("the caster's frames decrypt to no valid RTCM 3 (" + std::to_string(f.bytes) +
                       " bytes, not one frame with a right CRC-24Q): is the cipher key the "
                       "caster's? (--key-file)");
     }
@@ -195,16 +194,15 @@ std::string refusal_text(const std::string &status) {
                ", an NTRIP 2 answer: this client speaks only to casters that serve this "
                "library (they accept with ICY 200 OK)";
     } else if (status.rfind("SOURCETABLE", 0) == 0) {
-        text = "the caster answered with its source table (" + status +
-               "): no such mount point";
+        text = "the caster answered with its source table (" + status + "): no such mount point";
     } else {
         std::string hint;
         if (has(" 401"))
-            hint = " (check the user, the password and the cipher key; a caster that checks the "
-                   "password as plain text, not in this library's encrypted form, refuses every "
-                   "login)";
-        else if (has(" 404"))
-            hint = " (no such mount point)";
+            hint =
+                " (check the user, the password and the cipher key; a caster that checks the "
+                "password as plain text, not in this library's encrypted form, refuses every "
+                "login)";
+        else if (has(" 404")) hint = " (no such mount point)";
         text = "the caster refused the login: " + status + hint;
     }
     return text + "; trying again";
@@ -231,9 +229,8 @@ std::string status_line(const stream_figures &f, const link_tracker &link,
                   "%-16s %s  %llu B  %llu frames  %.2f kB/s  last %s  reconn %u  crc-fail %llu",
                   link.state_text().c_str(), clock_text(connected).c_str(),
                   static_cast<unsigned long long>(f.bytes),
-                  static_cast<unsigned long long>(f.frames),
-                  kilobytes_per_second(f, connected), age, link.reconnections(),
-                  static_cast<unsigned long long>(f.crc_failures));
+                  static_cast<unsigned long long>(f.frames), kilobytes_per_second(f, connected),
+                  age, link.reconnections(), static_cast<unsigned long long>(f.crc_failures));
     std::string line = head;
     if (!f.types.empty()) line += "  " + types_text(f.types);
     return line;

@@ -19,10 +19,10 @@ using tool_clock = std::chrono::steady_clock;
 
 struct stream_figures {
     uint64_t bytes = 0;
-    uint64_t deliveries = 0;    // callbacks of the library that carried them
-    uint64_t frames = 0;        // good RTCM 3 frames
-    uint64_t crc_failures = 0;  // candidates whose CRC-24Q did not match
-    uint64_t outside = 0;       // bytes in no good frame
+    uint64_t deliveries = 0;             // callbacks of the library that carried them
+    uint64_t frames = 0;                 // good RTCM 3 frames
+    uint64_t crc_failures = 0;           // candidates whose CRC-24Q did not match
+    uint64_t outside = 0;                // bytes in no good frame
     std::map<uint16_t, uint64_t> types;  // good frames per message type
     bool any = false;
     tool_clock::time_point last_data{};
@@ -30,12 +30,12 @@ struct stream_figures {
 
 // Correction bytes in, figures out; safe between one feeding thread and any readers.
 class stream_stats {
-public:
+  public:
     stream_stats() { rtcm3_scanner_init(&scanner_); }
     void feed(const uint8_t *data, size_t size);
     stream_figures figures() const;
 
-private:
+  private:
     static void on_frame(const rtcm3_frame *frame, void *self);
     mutable std::mutex mutex_;
     rtcm3_scanner scanner_;
@@ -57,7 +57,7 @@ struct tool_event {
 // waits to log in anew); between a wait's start and the next connect the link is "waiting to
 // retry".
 class link_tracker {
-public:
+  public:
     void on_event(const tool_event &e);
     // Ends a login still open (the run's end).
     void end(tool_clock::time_point now);
@@ -74,7 +74,7 @@ public:
     // Logins after the first one.
     unsigned reconnections() const { return logins_ > 0 ? logins_ - 1 : 0; }
 
-private:
+  private:
     void close_login(tool_clock::time_point at);
     int32_t state_ = NTRIP_STATE_INIT;
     bool waiting_ = false;
@@ -102,7 +102,7 @@ std::string summary_text(const stream_figures &f, const link_tracker &link, doub
 // finds no frame header in them), or frames that decrypt to bytes without one CRC-valid
 // RTCM 3 frame (the caster's cipher key is another).
 class stream_check {
-public:
+  public:
     explicit stream_check(long interval_s) : patience_(std::chrono::seconds(interval_s + 3)) {}
     // The client state as now known.
     void state(int32_t state, tool_clock::time_point now);
@@ -112,7 +112,7 @@ public:
     std::vector<std::string> news(const stream_figures &f, tool_clock::time_point now,
                                   bool at_end = false);
 
-private:
+  private:
     tool_clock::duration patience_;
     bool streaming_ = false;
     tool_clock::time_point since_{};

@@ -38,12 +38,10 @@ std::string make_gga(double latitude_deg, double longitude_deg, double height_m,
                   static_cast<int>(day_ms % 1000 / 10));
     char height[32];
     std::snprintf(height, sizeof height, "%.3f", height_m);
-    const std::string body = "$GPGGA," + std::string(time) + "," +
-                             degrees_minutes(latitude_deg, 2) + "," +
-                             (latitude_deg < 0 ? "S" : "N") + "," +
-                             degrees_minutes(longitude_deg, 3) + "," +
-                             (longitude_deg < 0 ? "W" : "E") + ",1,12,1.0," + height +
-                             ",M,0.000,M,,";
+    const std::string body =
+        "$GPGGA," + std::string(time) + "," + degrees_minutes(latitude_deg, 2) + "," +
+        (latitude_deg < 0 ? "S" : "N") + "," + degrees_minutes(longitude_deg, 3) + "," +
+        (longitude_deg < 0 ? "W" : "E") + ",1,12,1.0," + height + ",M,0.000,M,,";
     return body + "*" + nmea_checksum(body) + "\r\n";
 }
 

@@ -17,11 +17,11 @@ std::string make_gga(double latitude_deg, double longitude_deg, double height_m,
 
 // What a line of an NMEA source is to the position reports.
 enum class nmea_line {
-    gga,            // a GGA sentence to report
-    other_sentence, // another NMEA sentence (RMC, GSV, ...): not a position, skipped
-    bad_checksum,   // a GGA sentence whose checksum is wrong
-    malformed,      // a GGA sentence with control or non-ASCII characters, or a bad '*' part
-    not_nmea,       // text that is no NMEA sentence
+    gga,             // a GGA sentence to report
+    other_sentence,  // another NMEA sentence (RMC, GSV, ...): not a position, skipped
+    bad_checksum,    // a GGA sentence whose checksum is wrong
+    malformed,       // a GGA sentence with control or non-ASCII characters, or a bad '*' part
+    not_nmea,        // text that is no NMEA sentence
     empty,
 };
 nmea_line classify_nmea_line(const std::string &line);

@@ -9,7 +9,7 @@
 namespace zr_tools {
 
 class arg_cursor {
-public:
+  public:
     arg_cursor(int argc, char **argv) : argc_(argc), argv_(argv) {}
     bool done() const { return at_ >= argc_; }
     std::string current() const { return done() ? std::string() : std::string(argv_[at_]); }
@@ -24,7 +24,7 @@ public:
     bool value(const char *name, std::string &out);
     const std::string &error() const { return error_; }
 
-private:
+  private:
     int argc_;
     char **argv_;
     int at_ = 1;

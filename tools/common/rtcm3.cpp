@@ -28,8 +28,8 @@ size_t payload_size_of(const uint8_t *header) {
 }
 
 // Reports the candidate at held[start] (whole), answers how many bytes it used up.
-size_t report_candidate(rtcm3_scanner *s, size_t start, size_t frame_size,
-                        rtcm3_frame_fn report, void *context) {
+size_t report_candidate(rtcm3_scanner *s, size_t start, size_t frame_size, rtcm3_frame_fn report,
+                        void *context) {
     const uint8_t *bytes = s->held + start;
     const size_t payload_size = frame_size - RTCM3_HEADER_SIZE - RTCM3_CRC_SIZE;
     const uint8_t *crc = bytes + RTCM3_HEADER_SIZE + payload_size;
@@ -113,12 +113,10 @@ int rtcm3_epoch_end(const rtcm3_frame *frame) {
     size_t bit = 0;
     if ((type >= 1001 && type <= 1004))
         bit = 12 + 12 + 30;  // type, station, GPS time of week: the synchronous flag
-    else if (type >= 1009 && type <= 1012)
-        bit = 12 + 12 + 27;  // GLONASS epoch time is 27 bits
+    else if (type >= 1009 && type <= 1012) bit = 12 + 12 + 27;  // GLONASS epoch time is 27 bits
     else if (type >= 1071 && type <= 1137 && type % 10 >= 1 && type % 10 <= 7)
         bit = 12 + 12 + 30;  // MSM: the multiple message bit
-    else
-        return -1;
+    else return -1;
     if (bit + 1 > frame->payload_size * 8) return -1;
     return rtcm3_field(frame->payload, frame->payload_size, bit, 1) == 0 ? 1 : 0;
 }

@@ -24,11 +24,11 @@
 uint32_t rtcm3_crc24q(const uint8_t *data, size_t length);
 
 struct rtcm3_frame {
-    const uint8_t *bytes;     // the whole frame, header to CRC; valid only during the report
-    size_t size;              // header + payload + CRC
+    const uint8_t *bytes;  // the whole frame, header to CRC; valid only during the report
+    size_t size;           // header + payload + CRC
     const uint8_t *payload;
     size_t payload_size;
-    uint16_t type;            // first 12 bits of the payload; 0 for a payload under 2 bytes
+    uint16_t type;  // first 12 bits of the payload; 0 for a payload under 2 bytes
     bool crc_ok;
 };
 
@@ -37,22 +37,21 @@ typedef void (*rtcm3_frame_fn)(const rtcm3_frame *frame, void *context);
 struct rtcm3_scanner {
     uint8_t held[RTCM3_MAX_FRAME];  // the bytes from the current candidate's preamble on
     size_t fill;
-    uint64_t outside;               // bytes that belonged to no good frame
+    uint64_t outside;  // bytes that belonged to no good frame
 };
 
 void rtcm3_scanner_init(rtcm3_scanner *scanner);
 
 // Feeds length bytes; report (when not null) is called for each candidate made whole.
-void rtcm3_scan(rtcm3_scanner *scanner, const uint8_t *data, size_t length,
-                rtcm3_frame_fn report, void *context);
+void rtcm3_scan(rtcm3_scanner *scanner, const uint8_t *data, size_t length, rtcm3_frame_fn report,
+                void *context);
 
 // The unsigned field of width (1 .. 64) bits at bit pos of the payload, most significant bit
 // first; 0 when the field does not lie wholly inside the payload.
 uint64_t rtcm3_field(const uint8_t *payload, size_t payload_size, size_t pos, unsigned width);
 
 // The same field read as two's complement.
-int64_t rtcm3_signed_field(const uint8_t *payload, size_t payload_size, size_t pos,
-                           unsigned width);
+int64_t rtcm3_signed_field(const uint8_t *payload, size_t payload_size, size_t pos, unsigned width);
 
 // Observation messages (1001-1004, 1009-1012, MSM 1071-1137) carry a bit that says whether
 // more observations of the same epoch follow. Answers 1 when this frame ends its epoch, 0

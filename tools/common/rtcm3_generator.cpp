@@ -17,37 +17,39 @@ constexpr int64_t leap_seconds = 18;
 constexpr int64_t bds_minus_gps_ms = -14000;  // BeiDou time runs 14 s behind GPS time
 
 class bit_writer {
-public:
+  public:
     void put(uint64_t value, unsigned width) {
         for (unsigned i = width; i > 0; --i) {
             if (bits_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> (i - 1)) & 1u) bytes_.back() |= static_cast<uint8_t>(0x80u >> (bits_ % 8));
+            if ((value >> (i - 1)) & 1u)
+                bytes_.back() |= static_cast<uint8_t>(0x80u >> (bits_ % 8));
             ++bits_;
         }
     }
     void put_signed(int64_t value, unsigned width) {
-        put(static_cast<uint64_t>(value) & ((width >= 64) ? ~uint64_t{0} : ((uint64_t{1} << width) - 1)),
+        put(static_cast<uint64_t>(value) &
+                ((width >= 64) ? ~uint64_t{0} : ((uint64_t{1} << width) - 1)),
             width);
     }
     std::vector<uint8_t> take() { return std::move(bytes_); }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     size_t bits_ = 0;
 };
 
 struct constellation {
-    uint16_t type;                 // the MSM4 message
-    std::vector<unsigned> prns;    // satellite numbers, 1 .. 64
-    std::vector<unsigned> signals; // signal numbers, 1 .. 32
-    int64_t time_offset_ms;        // constellation time minus GPS time
+    uint16_t type;                  // the MSM4 message
+    std::vector<unsigned> prns;     // satellite numbers, 1 .. 64
+    std::vector<unsigned> signals;  // signal numbers, 1 .. 32
+    int64_t time_offset_ms;         // constellation time minus GPS time
 };
 
 const std::vector<constellation> &constellations() {
     static const std::vector<constellation> list = {
-        {1074, {2, 5, 12, 19, 25, 29}, {2, 16}, 0},       // GPS L1 C/A, L2C
-        {1094, {3, 8, 13, 26}, {2, 23}, 0},               // Galileo E1 C, E5a Q
-        {1124, {6, 14, 21, 33}, {2, 14}, bds_minus_gps_ms} // BeiDou B1I, B2I
+        {1074, {2, 5, 12, 19, 25, 29}, {2, 16}, 0},         // GPS L1 C/A, L2C
+        {1094, {3, 8, 13, 26}, {2, 23}, 0},                 // Galileo E1 C, E5a Q
+        {1124, {6, 14, 21, 33}, {2, 14}, bds_minus_gps_ms}  // BeiDou B1I, B2I
     };
     return list;
 }
@@ -69,12 +71,12 @@ std::vector<uint8_t> msm4_message(const rtcm3_station &station, size_t index, ui
     w.put(station.id, 12);
     w.put(own_ms % week_ms, 30);  // epoch time: milliseconds of the week
     w.put(more_follow ? 1 : 0, 1);
-    w.put(0, 3);   // issue of data station
-    w.put(0, 7);   // reserved
-    w.put(0, 2);   // clock steering
-    w.put(0, 2);   // external clock
-    w.put(0, 1);   // divergence-free smoothing
-    w.put(0, 3);   // smoothing interval
+    w.put(0, 3);  // issue of data station
+    w.put(0, 7);  // reserved
+    w.put(0, 2);  // clock steering
+    w.put(0, 2);  // external clock
+    w.put(0, 1);  // divergence-free smoothing
+    w.put(0, 3);  // smoothing interval
     uint64_t sat_mask = 0;
     for (unsigned prn : c.prns) sat_mask |= uint64_t{1} << (64 - prn);
     w.put(sat_mask, 64);
@@ -93,12 +95,16 @@ std::vector<uint8_t> msm4_message(const rtcm3_station &station, size_t index, ui
         w.put(static_cast<uint64_t>((rough[s] - std::floor(rough[s])) * 1024.0 + 0.5) % 1024, 10);
     for (size_t s = 0; s < c.prns.size(); ++s)
         for (size_t g = 0; g < c.signals.size(); ++g) {
-            const double fine = range_ms(static_cast<unsigned>(index), c.prns[s], seconds) - rough[s];
-            w.put_signed(static_cast<int64_t>(std::lround(fine * std::ldexp(1.0, 24))) + static_cast<int64_t>(g) * 3, 15);
+            const double fine =
+                range_ms(static_cast<unsigned>(index), c.prns[s], seconds) - rough[s];
+            w.put_signed(static_cast<int64_t>(std::lround(fine * std::ldexp(1.0, 24))) +
+                             static_cast<int64_t>(g) * 3,
+                         15);
         }
     for (size_t s = 0; s < c.prns.size(); ++s)
         for (size_t g = 0; g < c.signals.size(); ++g) {
-            const double fine = range_ms(static_cast<unsigned>(index), c.prns[s], seconds) - rough[s];
+            const double fine =
+                range_ms(static_cast<unsigned>(index), c.prns[s], seconds) - rough[s];
             w.put_signed(static_cast<int64_t>(std::lround(fine * std::ldexp(1.0, 29))), 22);
         }
     for (size_t i = 0; i < c.prns.size() * c.signals.size(); ++i) w.put(15, 4);  // lock time
@@ -139,14 +145,14 @@ std::vector<uint8_t> station_message(const rtcm3_station &station) {
     bit_writer w;
     w.put(1005, 12);
     w.put(station.id, 12);
-    w.put(0, 6);  // ITRF realisation year
-    w.put(1, 1);  // GPS
-    w.put(0, 1);  // GLONASS
-    w.put(1, 1);  // Galileo
-    w.put(0, 1);  // reference station, not a physical one
+    w.put(0, 6);                                       // ITRF realisation year
+    w.put(1, 1);                                       // GPS
+    w.put(0, 1);                                       // GLONASS
+    w.put(1, 1);                                       // Galileo
+    w.put(0, 1);                                       // reference station, not a physical one
     w.put_signed(std::llround(xyz[0] * 10000.0), 38);  // 0.1 mm
-    w.put(0, 1);  // single receiver oscillator
-    w.put(0, 1);  // reserved
+    w.put(0, 1);                                       // single receiver oscillator
+    w.put(0, 1);                                       // reserved
     w.put_signed(std::llround(xyz[1] * 10000.0), 38);
     w.put(0, 2);  // quarter cycle indicator
     w.put_signed(std::llround(xyz[2] * 10000.0), 38);

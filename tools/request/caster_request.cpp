@@ -32,9 +32,9 @@ bool token_char(unsigned char c) {
 }
 
 bool is_token(const std::string &text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(),
-                       [](char c) { return token_char(static_cast<unsigned char>(c)); });
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return token_char(static_cast<unsigned char>(c));
+    });
 }
 
 // Control characters; a tab is allowed where allow_tab says so.
@@ -61,7 +61,8 @@ std::vector<std::string> head_lines(const std::string &text, bool strict, std::s
         at = end + 1;
         const bool crlf = ended && !line.empty() && line.back() == '\r';
         if (crlf) line.pop_back();
-        if (ended && !crlf) breach("line " + std::to_string(lines.size() + 1) + " ends in LF without CR");
+        if (ended && !crlf)
+            breach("line " + std::to_string(lines.size() + 1) + " ends in LF without CR");
         if (line.find('\r') != std::string::npos)
             breach("line " + std::to_string(lines.size() + 1) + " holds a CR");
         // The first line is the request line even when it is empty.
@@ -88,7 +89,8 @@ std::string request_line_fault(const std::string &line) {
     if (method != "GET") return "the request's method is not GET";
     if (path.empty() || path[0] != '/' || has_control(path, false))
         return "the request's path is not '/' and printable text";
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") return "the request's version is not HTTP/1.x";
+    if (version != "HTTP/1.1" && version != "HTTP/1.0")
+        return "the request's version is not HTTP/1.x";
     return "";
 }
 
@@ -200,8 +202,8 @@ caster_request parse_caster_request(const std::string &text, request_rules rules
     // "GET /MOUNT HTTP/1.1"
     if (r.request_line.compare(0, 5, "GET /") == 0) {
         const size_t space = r.request_line.find(' ', 5);
-        r.mountpoint = r.request_line.substr(5, space == std::string::npos ? std::string::npos
-                                                                          : space - 5);
+        r.mountpoint =
+            r.request_line.substr(5, space == std::string::npos ? std::string::npos : space - 5);
     }
     breach(read_credential(r));
     r.fault = fault;

@@ -21,7 +21,7 @@ constexpr size_t request_limit = 8192;
 // CR LF CR LF. What follows the blank line in the same read is no longer the request (the
 // client's first position report, say) and is left to the caller.
 class request_reader {
-public:
+  public:
     explicit request_reader(size_t limit = request_limit) : limit_(limit) {}
 
     // Takes from the bytes of one read what belongs to the request and answers how many
@@ -34,7 +34,7 @@ public:
     bool too_long() const { return !complete_ && text_.size() >= limit_; }
     const std::string &text() const { return text_; }
 
-private:
+  private:
     size_t limit_;
     std::string text_;
     bool complete_ = false;
@@ -57,10 +57,10 @@ struct caster_request {
     std::string request_line;  // the first line, without its line end
     std::string mountpoint;    // the path of a "GET /" request line, without its '/'
     std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
-    std::string authorization;           // the text after "Basic "
-    std::vector<uint8_t> token;          // that text decoded
-    bool has_credential = false;         // the token holds a ':'
-    std::string user;                    // the token up to its first ':'
+    std::string authorization;                                 // the text after "Basic "
+    std::vector<uint8_t> token;                                // that text decoded
+    bool has_credential = false;                               // the token holds a ':'
+    std::string user;                                          // the token up to its first ':'
     std::vector<uint8_t> password_ciphertext;  // the token after it (any byte, ':' too)
     // Under the strict rules, what is wrong with the request; empty when nothing is (and
     // always under the tolerant rules). The fields above are read as the tolerant rules

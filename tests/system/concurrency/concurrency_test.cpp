@@ -32,8 +32,9 @@ std::set<std::vector<uint8_t>> frames_of(const caster_config &config) {
     std::set<std::vector<uint8_t>> out;
     const frame_stream &s = *config.sessions[0].stream;
     for (size_t at = 0; at < s.source.size(); at += s.payload_size) {
-        const std::vector<uint8_t> payload(s.source.begin() + static_cast<long>(at),
-                                           s.source.begin() + static_cast<long>(at + s.payload_size));
+        const std::vector<uint8_t> payload(
+            s.source.begin() + static_cast<long>(at),
+            s.source.begin() + static_cast<long>(at + s.payload_size));
         out.insert(loopback_caster::delivery_for(payload, config.key));
     }
     return out;
@@ -42,8 +43,8 @@ std::set<std::vector<uint8_t>> frames_of(const caster_config &config) {
 void expect_whole_frames(const std::set<std::vector<uint8_t>> &frames) {
     const auto got = deliveries::all();
     for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(frames.count(got[i]) == 1) << "delivery " << i << " (" << got[i].size()
-                                               << " bytes) is no frame of the stream";
+        EXPECT_TRUE(frames.count(got[i]) == 1)
+            << "delivery " << i << " (" << got[i].size() << " bytes) is no frame of the stream";
 }
 
 std::atomic<uint64_t> log_lines{0};
@@ -132,14 +133,12 @@ TEST(concurrency, two_racing_starts_start_one_client) {
         int32_t results[2] = {0, 0};
         std::thread a([&] {
             go.fetch_add(1);
-            while (go.load() < 2) {
-            }
+            while (go.load() < 2) {}
             results[0] = zr_ntrip_start(&s, &deliveries::on_rtcm);
         });
         std::thread b([&] {
             go.fetch_add(1);
-            while (go.load() < 2) {
-            }
+            while (go.load() < 2) {}
             results[1] = zr_ntrip_start(&s, &deliveries::on_rtcm);
         });
         a.join();

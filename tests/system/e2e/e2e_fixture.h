@@ -40,7 +40,7 @@ struct timed_line {
 
 // Everything the library hands to its two callbacks, with arrival times.
 class observed {
-public:
+  public:
     static observed &get() {
         static observed o;
         return o;
@@ -102,7 +102,7 @@ public:
         after_stop_.store(0);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::vector<uint8_t>> deliveries_;
     size_t delivered_bytes_ = 0;
@@ -128,7 +128,7 @@ inline double ms_between(caster_clock::time_point a, caster_clock::time_point b)
 // A listener on 127.0.0.1 whose accept queue is full: a further connect's handshake gets
 // no answer, as from a host that never answers.
 class unanswering_host {
-public:
+  public:
     unanswering_host() {
         listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -152,7 +152,7 @@ public:
     unanswering_host &operator=(const unanswering_host &) = delete;
     int32_t port() const { return port_; }
 
-private:
+  private:
     int listen_fd_ = -1;
     int filler_fd_ = -1;
     int32_t port_ = 0;
@@ -173,7 +173,7 @@ inline int32_t absent_port() {
 
 // Consent and the log for a test; the client is stopped when the test ends.
 class e2e : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         seen().reset();
         // A sentence outlives the stop; no client runs here, so the store of an earlier test
@@ -193,9 +193,7 @@ protected:
     static void start(const ntrip_settings &s, const char *sentence = gga) {
         seen().mark_started();
         ASSERT_EQ(zr_ntrip_start(&s, &observed::on_rtcm), 1);
-        if (sentence != nullptr) {
-            ASSERT_EQ(zr_ntrip_send_nmea(sentence), 1);
-        }
+        if (sentence != nullptr) { ASSERT_EQ(zr_ntrip_send_nmea(sentence), 1); }
     }
 
     // Stops the client; answers how long the call took.

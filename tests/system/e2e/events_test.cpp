@@ -35,9 +35,7 @@ expected_event first_correction() {
 expected_event refused(std::string line, int32_t code = 0) {
     return {ZR_NTRIP_EVENT_LOGIN_REFUSED, NTRIP_STATE_CONNECTED, 0, code, std::move(line)};
 }
-expected_event retry_wait(int32_t state) {
-    return {ZR_NTRIP_EVENT_RETRY_WAIT, state, 0, 1000};
-}
+expected_event retry_wait(int32_t state) { return {ZR_NTRIP_EVENT_RETRY_WAIT, state, 0, 1000}; }
 expected_event lost(int32_t cause, std::optional<int32_t> code) {
     return {ZR_NTRIP_EVENT_LINK_LOST, NTRIP_STATE_INIT, cause, code};
 }
@@ -54,7 +52,7 @@ std::string describe(int32_t kind, int32_t state, int32_t cause, const std::stri
 // Every event the callback receives, in order. The callback hands in the position sentence
 // at the login's acceptance when asked to: it may call zr_ntrip_send_nmea.
 class event_log {
-public:
+  public:
     static event_log &get() {
         static event_log log;
         return log;
@@ -78,7 +76,7 @@ public:
     void hand_in_at_acceptance(bool on) { hand_in_.store(on); }
     int32_t hand_in_result() const { return hand_in_result_.load(); }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<seen_event> events_;
     std::atomic<bool> hand_in_{false};
@@ -150,10 +148,20 @@ const char *const refused_404 = "HTTP/1.1 404 Not Found";
 const char *const no_caster_reason = "connect socket server fail sk_ret=61";
 
 const event_case event_cases[] = {
-    {"healthy_stream", {long_stream()}, mountpoint, password, position::at_start,
-     streaming_login(), false},
-    {"sentence_handed_in_by_the_callback", {long_stream()}, mountpoint, password,
-     position::from_the_callback, streaming_login(), false},
+    {"healthy_stream",
+     {long_stream()},
+     mountpoint,
+     password,
+     position::at_start,
+     streaming_login(),
+     false},
+    {"sentence_handed_in_by_the_callback",
+     {long_stream()},
+     mountpoint,
+     password,
+     position::from_the_callback,
+     streaming_login(),
+     false},
     {"no_sentence",
      {streaming(pattern(8 * 1024))},
      mountpoint,
@@ -242,7 +250,7 @@ std::vector<seen_event> without_report_before_the_sentence(std::vector<seen_even
 }
 
 class events : public e2e, public ::testing::WithParamInterface<event_case> {
-protected:
+  protected:
     void SetUp() override {
         e2e::SetUp();
         event_log::get().clear();
@@ -260,17 +268,15 @@ protected:
 
 TEST_P(events, each_fault_raises_its_events_in_order) {
     const event_case &c = GetParam();
-    caster_config config = caster_with(c.sessions.empty() ? std::vector<caster_session>{{}}
-                                                          : c.sessions);
+    caster_config config =
+        caster_with(c.sessions.empty() ? std::vector<caster_session>{{}} : c.sessions);
     config.mountpoint = c.caster_mountpoint;
     config.password = c.caster_password;
     loopback_caster caster(config);
     ASSERT_TRUE(caster.listening());
     const int32_t port = c.sessions.empty() ? absent_port() : caster.port();
 
-    if (c.log_sets_errno) {
-        ASSERT_EQ(zr_ntrip_start_log(0, &log_setting_errno), 1);
-    }
+    if (c.log_sets_errno) { ASSERT_EQ(zr_ntrip_start_log(0, &log_setting_errno), 1); }
     event_log::get().hand_in_at_acceptance(c.sentence == position::from_the_callback);
     start(settings_for(port), c.sentence == position::at_start ? gga : nullptr);
     const size_t want = c.expected.size();

@@ -21,9 +21,10 @@ struct answer_case {
 
 // "NKG " inside a header line reads as a frame header of length 0x4720 (18208): a decoder fed
 // the header text swallows the frames that follow into one garbage delivery.
-const std::string header_lines = "Server: caster RTCM-NKG 2.0\r\n"
-                                 "Date: Mon, 21 Dec 2026 10:00:00 GMT\r\n"
-                                 "Content-Type: gnss/data\r\n";
+const std::string header_lines =
+    "Server: caster RTCM-NKG 2.0\r\n"
+    "Date: Mon, 21 Dec 2026 10:00:00 GMT\r\n"
+    "Content-Type: gnss/data\r\n";
 
 const answer_case answer_cases[] = {
     {"acceptance_alone", "ICY 200 OK\r\n", 0, true},

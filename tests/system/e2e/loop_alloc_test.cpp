@@ -53,7 +53,7 @@ using namespace zr_test;
 
 // Each case counts from zero and leaves consent off, whichever case ran before it.
 class loop_alloc : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         worker_deliveries.store(0);
         log_lines.store(0);

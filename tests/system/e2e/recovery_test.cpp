@@ -67,8 +67,7 @@ caster_session closing_stream() {
 const stream_end_case stream_end_cases[] = {
     {"silence", streaming(pattern(8 * 1024)),
      "317 [NTRIP] zr_gnss_ntrip_recv fail, ret:1008, len:0", 2500, 5000},
-    {"close", closing_stream(), "317 [NTRIP] zr_gnss_ntrip_recv fail, ret:1009, len:0", 100,
-     2000},
+    {"close", closing_stream(), "317 [NTRIP] zr_gnss_ntrip_recv fail, ret:1009, len:0", 100, 2000},
 };
 
 INSTANTIATE_TEST_SUITE_P(e2e, stream_end, ::testing::ValuesIn(stream_end_cases),
@@ -207,8 +206,8 @@ TEST_F(e2e, the_state_is_init_during_the_pause_after_a_receive_failure) {
     EXPECT_EQ(zr_ntrip_get_ConnectState(), NTRIP_STATE_INIT);
     std::this_thread::sleep_until(failed + 700ms);
     EXPECT_EQ(zr_ntrip_get_ConnectState(), NTRIP_STATE_INIT);
-    ASSERT_TRUE(eventually([] { return zr_ntrip_get_ConnectState() == NTRIP_STATE_STREAMING; },
-                           5s));
+    ASSERT_TRUE(
+        eventually([] { return zr_ntrip_get_ConnectState() == NTRIP_STATE_STREAMING; }, 5s));
 }
 
 }  // namespace

@@ -33,8 +33,7 @@ TEST_F(e2e, first_report_follows_the_login_and_none_comes_within_900_ms) {
     ASSERT_GE(reports.size(), 3u) << "data flowed for 4 s";
     // A report that waited for the 900 ms timer would come 900 ms or more after the login;
     // the bound leaves room for a slow login (the ARM legs run under emulation).
-    EXPECT_LT(ms_between(started, reports[0].at), 850.0)
-        << "the first report waited for a timer";
+    EXPECT_LT(ms_between(started, reports[0].at), 850.0) << "the first report waited for a timer";
     for (size_t i = 1; i < reports.size(); ++i)
         EXPECT_GE(ms_between(reports[i - 1].at, reports[i].at), 750.0)
             << "reports " << i - 1 << " and " << i << " came too close";
@@ -98,8 +97,7 @@ TEST_F(e2e, the_sentence_handed_in_last_is_the_one_sent) {
 
     const auto reports = reports_of(caster, 0);
     EXPECT_EQ(reports[0].bytes, first);
-    for (size_t i = 1; i < reports.size(); ++i)
-        EXPECT_EQ(reports[i].bytes, last) << "report " << i;
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(reports[i].bytes, last) << "report " << i;
 }
 
 TEST_F(e2e, without_a_sentence_the_client_retries_each_second_until_one_is_handed_in) {

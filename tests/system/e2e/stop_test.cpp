@@ -32,10 +32,10 @@ void expect_clean_way_out(const std::vector<timed_line> &lines) {
             << "failure logged after the stop: " << lines[i].text;
         after.push_back(lines[i].text);
     }
-    const std::vector<std::string> tail = {
-        "332 [NTRIP] ntrip_client_controller out, state:5", "469 [NTRIP] zr_ntrip_uninit success",
-        "548 [NTRIP] zr_base_data_ntrip_uninit sucess, state:5",
-        "552 [NTRIP] zr_base_rtcm_ntrip_stop"};
+    const std::vector<std::string> tail = {"332 [NTRIP] ntrip_client_controller out, state:5",
+                                           "469 [NTRIP] zr_ntrip_uninit success",
+                                           "548 [NTRIP] zr_base_data_ntrip_uninit sucess, state:5",
+                                           "552 [NTRIP] zr_base_rtcm_ntrip_stop"};
     ASSERT_GE(after.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(after.end() - static_cast<long>(tail.size()), after.end()),
               tail);
@@ -118,8 +118,8 @@ const stop_case stop_cases[] = {
     {"while_a_receive_waits", 30, 1000,
      [](auto &caster, auto &, int32_t &port) {
          // A frame every 1.5 s: the stop falls into a receive that would wait for the next.
-         caster = std::make_unique<loopback_caster>(caster_with(
-             {streaming(pattern(20 * 1024), 1024, session_end::linger, 1500ms)}));
+         caster = std::make_unique<loopback_caster>(
+             caster_with({streaming(pattern(20 * 1024), 1024, session_end::linger, 1500ms)}));
          port = caster->port();
      },
      [](const loopback_caster *) { return observed::get().delivery_count() >= 1; }},
@@ -127,8 +127,8 @@ const stop_case stop_cases[] = {
      [](auto &caster, auto &, int32_t &port) {
          // Frames as fast as the client takes them: the stop most likely finds a receive
          // holding its chunk back for what is left of the 5 ms after the one before.
-         caster = std::make_unique<loopback_caster>(
-             caster_with({streaming(pattern(16 << 20), 1024)}));
+         caster =
+             std::make_unique<loopback_caster>(caster_with({streaming(pattern(16 << 20), 1024)}));
          port = caster->port();
      },
      [](const loopback_caster *) { return observed::get().delivery_count() >= 100; }},
@@ -162,8 +162,7 @@ const stop_case stop_cases[] = {
      },
      // The report was still waiting when the stop came: its send never logged.
      [] { return report_waits(0); }},
-    {"during_a_pause", 1, 500,
-     [](auto &, auto &, int32_t &port) { port = absent_port(); },
+    {"during_a_pause", 1, 500, [](auto &, auto &, int32_t &port) { port = absent_port(); },
      [](const loopback_caster *) { return seen_line(286); }},
 };
 

@@ -80,8 +80,8 @@ int main(int argc, char **argv) {
         for (cell &c : cells) {
             if (c.pid != pid) continue;
             c.status = status;
-            c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.began)
-                            .count();
+            c.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - c.began).count();
             --left;
         }
     }

@@ -42,7 +42,7 @@ caster_session answer_only(caster_answer answer) {
 }
 
 class fault_cell : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         descriptors_before_ = open_descriptors();
         log_ = std::make_unique<log_capture>(0);
@@ -106,10 +106,10 @@ protected:
         const auto logins = caster_->logins();
         for (size_t i = 1; i < logins.size(); ++i) {
             const auto gap = logins[i].connected_at - logins[i - 1].connected_at;
-            EXPECT_GE(gap, 800ms) << "login " << i << " came "
-                                  << std::chrono::duration_cast<std::chrono::milliseconds>(gap)
-                                         .count()
-                                  << " ms after the one before";
+            EXPECT_GE(gap, 800ms)
+                << "login " << i << " came "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(gap).count()
+                << " ms after the one before";
         }
     }
 
@@ -145,9 +145,10 @@ protected:
 TEST_F(fault_cell, connection_refused_retries_each_second_and_logs_in_once_the_caster_listens) {
     const uint16_t port = refused_loopback_port();
     start("127.0.0.1", port);
-    ASSERT_TRUE(wait_lines("286 [NTRIP] zr_gnss_ntrip_ready fail, zr_gnss_ntrip_connect filed, "
-                           "connect socket server fail sk_ret=61",
-                           2, 5s))
+    ASSERT_TRUE(
+        wait_lines("286 [NTRIP] zr_gnss_ntrip_ready fail, zr_gnss_ntrip_connect filed, "
+                   "connect socket server fail sk_ret=61",
+                   2, 5s))
         << "the client does not retry a refused connection about once a second";
     stop_in_the_middle();
 
@@ -162,13 +163,13 @@ TEST_F(fault_cell, connection_refused_retries_each_second_and_logs_in_once_the_c
 TEST_F(fault_cell, host_not_found_retries_each_second) {
     // An empty label: the resolver refuses the name without asking any server.
     start("zr-no-such-host..invalid", 2101);
-    EXPECT_TRUE(wait_lines("286 [NTRIP] zr_gnss_ntrip_ready fail, zr_gnss_ntrip_connect filed, "
-                           "get host err.",
-                           3, 6s));
+    EXPECT_TRUE(
+        wait_lines("286 [NTRIP] zr_gnss_ntrip_ready fail, zr_gnss_ntrip_connect filed, "
+                   "get host err.",
+                   3, 6s));
     stop_in_the_middle();
     EXPECT_EQ(deliveries::size(), 0u);
 }
-
 
 TEST_F(fault_cell, silence_before_the_answer_fails_the_login_after_10_seconds_and_retries) {
     awaits_no_answer(caster_answer::silent);
@@ -242,7 +243,7 @@ TEST_F(fault_cell, silence_mid_stream_drops_the_cut_frame_and_logs_in_again) {
 // offsets are split over three cells so that their reconnections overlap.
 
 class close_at_every_offset : public fault_cell {
-protected:
+  protected:
     void run_offsets(size_t from, size_t to) {
         constexpr size_t frame = 4 + 16;
         std::vector<caster_session> sessions;
@@ -289,10 +290,13 @@ TEST_F(fault_cell, reset_while_streaming_loses_at_most_the_bytes_in_flight) {
     stop_in_the_middle();
     // The reset is met by a receive (line 317) or, between two receives, by the socket
     // check (line 716); either way the client logs in again.
-    EXPECT_TRUE(eventually([&] {
-        return lines_with("317 [NTRIP] zr_gnss_ntrip_recv fail") +
-                   lines_with("716 [NTRIP] socket is disconnected") >= 1;
-    }, 1s));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return lines_with("317 [NTRIP] zr_gnss_ntrip_recv fail") +
+                       lines_with("716 [NTRIP] socket is disconnected") >=
+                   1;
+        },
+        1s));
     // The clean session's frames all arrive; the reset ones up to the bytes the reset lost.
     const size_t matched = check_deliveries(false);
     EXPECT_GE(matched, 12u);

@@ -48,7 +48,8 @@ caster_config soak_caster(int seconds) {
     for (int i = 0; i < seconds + 10; ++i) {
         caster_session s;
         s.stream = stream_of(frames_per_session, payload, 2024);
-        for (size_t f = 1; f < frames_per_session; ++f) s.stream->split_at.push_back(f * (payload + 4));
+        for (size_t f = 1; f < frames_per_session; ++f)
+            s.stream->split_at.push_back(f * (payload + 4));
         if (i % 2 == 1) s.stream->reset_at = (payload + 4) * frames_per_session * 2 / 3 + 7;
         s.end = session_end::close_after_stream;
         sessions.push_back(s);
@@ -149,20 +150,21 @@ TEST(soak, frames_and_reconnections_keep_memory_and_descriptors_flat) {
 
     std::printf("%6s %8s %8s %12s %6s\n", "t (s)", "logins", "frames", "RSS (KiB)", "fds");
     for (const sample &x : samples)
-        std::printf("%6d %8llu %8llu %12ld %6d\n", x.at_s, static_cast<unsigned long long>(x.logins),
+        std::printf("%6d %8llu %8llu %12ld %6d\n", x.at_s,
+                    static_cast<unsigned long long>(x.logins),
                     static_cast<unsigned long long>(x.frames), x.resident_kib, x.descriptors);
     ASSERT_GE(samples.size(), 2u) << "the soak must last at least " << 2 * step_s << " s";
     const sample &first = samples.front();
     const sample &last = samples.back();
     long peak = 0;
     for (const sample &x : samples) peak = std::max(peak, x.resident_kib);
-    std::printf("soak: %d s, %llu logins, %llu frames, %llu bad; RSS %ld -> %ld KiB (peak %ld); "
-                "descriptors %d before the start, %d after the stop; stop %lld ms\n",
-                seconds, static_cast<unsigned long long>(logins.load()),
-                static_cast<unsigned long long>(frames.load()),
-                static_cast<unsigned long long>(bad_frames.load()), first.resident_kib,
-                last.resident_kib, peak, descriptors_before, descriptors_after,
-                static_cast<long long>(took.count()));
+    std::printf(
+        "soak: %d s, %llu logins, %llu frames, %llu bad; RSS %ld -> %ld KiB (peak %ld); "
+        "descriptors %d before the start, %d after the stop; stop %lld ms\n",
+        seconds, static_cast<unsigned long long>(logins.load()),
+        static_cast<unsigned long long>(frames.load()),
+        static_cast<unsigned long long>(bad_frames.load()), first.resident_kib, last.resident_kib,
+        peak, descriptors_before, descriptors_after, static_cast<long long>(took.count()));
 
     EXPECT_EQ(bad_frames.load(), 0u) << "deliveries that are no whole frame of the stream";
     // About a login every two to three seconds, dozens of frames a second.
