@@ -1,0 +1,31 @@
+# Fails when a C or C++ source of the tree differs from what clang-format makes of it with the
+# tree's .clang-format, and names the files. CLANG_FORMAT: the program; ROOT: the tree.
+set(_folders include platform crypto link client jni java tools tests bench fuzz doc examples)
+set(_files)
+foreach(_folder ${_folders})
+  file(GLOB_RECURSE _found LIST_DIRECTORIES false
+       "${ROOT}/${_folder}/*.c" "${ROOT}/${_folder}/*.cpp" "${ROOT}/${_folder}/*.h")
+  list(APPEND _files ${_found})
+endforeach()
+# One run over every file: clang-format names each file it would change in its errors.
+execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror --style=file ${_files}
+                WORKING_DIRECTORY ${ROOT} RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_VARIABLE _errors)
+set(_unformatted)
+if(NOT _rc EQUAL 0)
+  string(REGEX MATCHALL "[^\n]*: error: code should be clang-formatted" _lines "${_errors}")
+  foreach(_line ${_lines})
+    string(REGEX REPLACE ":[0-9]+:[0-9]+: error: code should be clang-formatted$" "" _file "${_line}")
+    file(RELATIVE_PATH _name ${ROOT} ${_file})
+    list(APPEND _unformatted ${_name})
+  endforeach()
+  list(REMOVE_DUPLICATES _unformatted)
+  if(NOT _unformatted)
+    message(FATAL_ERROR "clang-format failed:\n${_errors}")
+  endif()
+endif()
+list(LENGTH _files _count)
+if(_unformatted)
+  string(REPLACE ";" "\n  " _list "${_unformatted}")
+  message(FATAL_ERROR "not formatted as .clang-format says (run clang-format -i on them):\n  ${_list}")
+endif()
+message(STATUS "${_count} sources formatted as .clang-format says")
