@@ -35,13 +35,6 @@ constexpr int32_t answer_wait_s = 10;
 
 constexpr char acceptance[] = "ICY 200 OK";
 
-// Length of a text field of a context, never reading past its array even when a caller's
-// context lacks the terminating zero.
-template <size_t N>
-size_t field_len(const char (&field)[N]) {
-    return strnlen(field, N - 1);
-}
-
 // Where "ICY 200 OK" begins in the answer, count when it is not there. The answer is not
 // zero-terminated and may hold zero bytes: only what arrived is searched.
 size_t acceptance_at(const char *answer, size_t count) {
@@ -134,17 +127,7 @@ bool make_credential(const ntrip_client *client, char *out, reason why) {
 // written when it would not fit: a cut request would be a malformed one.
 int format_request(const ntrip_client *client, const char *credential, char *buffer, reason why) {
     std::memset(buffer, 0, work_size);
-    const request_fields fields{
-        client->mountpoint,
-        field_len(client->mountpoint),
-        client->broadcast_interval,
-        client->device_id,
-        field_len(client->device_id),
-        client->device_type,
-        field_len(client->device_type),
-        credential,
-        std::strlen(credential),
-    };
+    const request_fields fields = request_fields_of(client, credential, std::strlen(credential));
     const size_t request_len = request_compose(fields, buffer, work_size);
     if (request_len >= work_size) {
         reason_set(why, link_reason::request_too_long, static_cast<int>(request_len));

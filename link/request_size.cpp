@@ -10,11 +10,6 @@ namespace zr {
 
 namespace {
 
-template <size_t N>
-size_t field_len(const char (&field)[N]) {
-    return strnlen(field, N - 1);
-}
-
 // The request's lines without their fields; each field goes where a text of this list ends
 // and the next begins, in the order of request_fields.
 constexpr const char *fixed_texts[] = {
@@ -73,12 +68,9 @@ size_t request_compose(const request_fields &fields, char *out, size_t capacity)
     return w.length;
 }
 
-size_t login_request_size(const ntrip_client *client) {
-    // The credential: Base64 of user ':' and the password's ciphertext, PKCS#7-padded to
-    // the next whole block; only its length is needed, and nothing is written.
-    const size_t ciphertext = (field_len(client->passwd) / AES_BLOCKLEN + 1) * AES_BLOCKLEN;
-    const size_t token = field_len(client->user) + 1 + ciphertext;
-    const request_fields fields{
+request_fields request_fields_of(const ntrip_client *client, const char *credential,
+                                 size_t credential_len) {
+    return {
         client->mountpoint,
         field_len(client->mountpoint),
         client->broadcast_interval,
@@ -86,9 +78,17 @@ size_t login_request_size(const ntrip_client *client) {
         field_len(client->device_id),
         client->device_type,
         field_len(client->device_type),
-        nullptr,
-        4 * ((token + 2) / 3),
+        credential,
+        credential_len,
     };
+}
+
+size_t login_request_size(const ntrip_client *client) {
+    // The credential: Base64 of user ':' and the password's ciphertext, PKCS#7-padded to
+    // the next whole block; only its length is needed, and nothing is written.
+    const size_t ciphertext = (field_len(client->passwd) / AES_BLOCKLEN + 1) * AES_BLOCKLEN;
+    const size_t token = field_len(client->user) + 1 + ciphertext;
+    const request_fields fields = request_fields_of(client, nullptr, 4 * ((token + 2) / 3));
     return request_compose(fields, nullptr, 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "zr_gnss_ntrip.h"
 
@@ -27,6 +28,17 @@ struct request_fields {
     const char *credential;  // the Base64 token; may be null when nothing is written
     size_t credential_len;
 };
+
+// Length of a text field of a context, never reading past its array even when a caller's
+// context lacks the terminating zero.
+template <size_t N>
+size_t field_len(const char (&field)[N]) {
+    return strnlen(field, N - 1);
+}
+
+// The context's fields of the request, with the credential given.
+request_fields request_fields_of(const ntrip_client *client, const char *credential,
+                                 size_t credential_len);
 
 // Writes the request into out, at most capacity - 1 bytes and a zero byte (nothing when
 // capacity is 0, out may then be null), and answers the request's whole length, whether or
