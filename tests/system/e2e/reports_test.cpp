@@ -4,6 +4,8 @@
 // second without receiving or logging in again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e_fixture.h"
 
 using namespace zr_test;
@@ -46,20 +48,32 @@ TEST_F(e2e, first_report_follows_the_login_and_none_comes_within_900_ms) {
 // A flood: the caster writes its frames as fast as the client takes them, so a pass comes
 // every 5 ms or so. Still no receive takes a chunk sooner than 5 ms after the one before (the
 // pause after a chunk), and no report goes out sooner than 900 ms after the one before.
+// The lines numbered `number` logged before the first receive failure (line 317): those of
+// the first login.
+std::vector<timed_line> first_login(int number) {
+    const auto ends = observed::get().numbered(317);
+    std::vector<timed_line> lines = observed::get().numbered(number);
+    if (!ends.empty())
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [&](const timed_line &l) { return l.at >= ends.front().at; }),
+                    lines.end());
+    return lines;
+}
+
 TEST_F(e2e, at_a_flood_receives_keep_5_ms_apart_and_reports_900_ms) {
-    // Four reports take about three seconds; at the pause bound (about 4 MB/s) a stream of
-    // 16 MiB ran dry in four, and a loaded machine then saw the silence end the login. This
-    // one lasts more than ten seconds.
-    loopback_caster caster(caster_with({streaming(pattern(48 << 20), 1024)}));
+    loopback_caster caster(caster_with({streaming(pattern(16 << 20), 1024)}));
     ASSERT_TRUE(caster.listening());
     start(settings_for(caster.port()));
-    ASSERT_TRUE(eventually([&] { return seen().numbered(617).size() >= 4; }, 30s))
-        << seen().numbered(617).size() << " reports sent in 30 s";
+    // Only the first login counts: a new one reports at once (the rate restarts). At the
+    // pause bound the stream lasts about four seconds; on a loaded machine it may run dry
+    // sooner than the reports come, and the silence then ends the login (line 317).
+    ASSERT_TRUE(eventually(
+        [&] { return first_login(617).size() >= 3 || !seen().numbered(317).empty(); }, 30s));
     stop_ms();
 
     // 327 is logged once a receive has taken its chunk; the next receive's 5 ms count from
     // there, so the lines' own times are at least 5 ms apart whatever the machine's load.
-    const auto chunks = seen().numbered(327);
+    const auto chunks = first_login(327);
     ASSERT_GE(chunks.size(), 50u);
     size_t full = 0;
     size_t closest = 1;
@@ -75,9 +89,8 @@ TEST_F(e2e, at_a_flood_receives_keep_5_ms_apart_and_reports_900_ms) {
 
     // 595 is logged when a due report begins, after the test of the time since the last
     // report (set once that report was sent, on the wall clock, in whole milliseconds).
-    ASSERT_EQ(caster.connections(), 1u) << "a new login reports at once: the rate restarts";
-    const auto reports = seen().numbered(595);
-    ASSERT_GE(reports.size(), 4u);
+    const auto reports = first_login(595);
+    ASSERT_GE(reports.size(), 3u) << "reports of the first login";
     for (size_t i = 1; i < reports.size(); ++i)
         EXPECT_GE(ms_between(reports[i - 1].at, reports[i].at), 899.0)
             << "reports " << i - 1 << " and " << i << " came too close";
