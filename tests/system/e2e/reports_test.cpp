@@ -63,10 +63,12 @@ std::vector<timed_line> first_login(int number) {
 TEST_F(e2e, at_a_flood_receives_keep_5_ms_apart_and_reports_900_ms) {
     loopback_caster caster(caster_with({streaming(pattern(16 << 20), 1024)}));
     ASSERT_TRUE(caster.listening());
-    start(settings_for(caster.port()));
+    // The caster seals the whole stream before its first write, which under an emulator takes
+    // seconds: the interval of 10 lets the first receive wait 12 s for it, not 3.
+    start(settings_for(caster.port(), 10));
     // Only the first login counts: a new one reports at once (the rate restarts). At the
-    // pause bound the stream lasts about four seconds; on a loaded machine it may run dry
-    // sooner than the reports come, and the silence then ends the login (line 317).
+    // pause bound the stream lasts about four seconds; should a loaded machine see the
+    // silence end the login (line 317) before the reports came, what follows is left out.
     ASSERT_TRUE(eventually(
         [&] { return first_login(617).size() >= 3 || !seen().numbered(317).empty(); }, 30s));
     stop_ms();

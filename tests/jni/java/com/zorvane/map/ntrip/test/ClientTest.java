@@ -555,6 +555,21 @@ public final class ClientTest {
         }
     }
 
+    /**
+     * The events without a REPORT_FAILED right after the first CONNECTED: the position is
+     * handed in after the start, so on a loaded machine the worker's first report may come
+     * before it, fail for want of a sentence and be made again a second later.
+     */
+    static List<String> withoutReportBeforeTheSentence(List<String> events) {
+        List<String> out = new ArrayList<>(events);
+        int connected = out.indexOf("CONNECTED");
+        if (connected >= 0 && connected + 1 < out.size()
+                && out.get(connected + 1).equals("REPORT_FAILED")) {
+            out.remove(connected + 1);
+        }
+        return out;
+    }
+
     static void events() throws Exception {
         final String[] login = {"STATE_CHANGED:CONNECTED", "STATE_CHANGED:AUTHENTICATED",
             "CONNECTED", "STATE_CHANGED:STREAMING", "FIRST_CORRECTION"};
@@ -599,11 +614,12 @@ public final class ClientTest {
                     client.sendPosition(GGA);
                     waitUntil(() -> {
                         synchronized (seen) {
-                            return seen.size() >= expected.length;
+                            return withoutReportBeforeTheSentence(seen).size() >= expected.length;
                         }
                     }, 30000, expected.length + " events");
                     synchronized (seen) {
-                        expectEqual(Arrays.asList(expected), seen.subList(0, expected.length),
+                        expectEqual(Arrays.asList(expected),
+                                withoutReportBeforeTheSentence(seen).subList(0, expected.length),
                                 "events");
                         for (String thread : threads) {
                             expectEqual(NtripClient.DELIVERY_THREAD_NAME, thread, "thread");
