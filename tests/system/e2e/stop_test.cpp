@@ -208,17 +208,20 @@ TEST_F(e2e, stop_while_no_socket_is_held_logs_no_close) {
 TEST_F(e2e, stop_and_start_again_keep_the_stored_sentence) {
     loopback_caster caster(caster_with({streaming(pattern(4 * 1024))}));
     ASSERT_TRUE(caster.listening());
+    // The sentence is handed in once, in the first run only, just after its start: that
+    // run's first report may come before it (line 296 then), the later runs' may not.
+    size_t after_first_run = 0;
     for (size_t run = 0; run < 5; ++run) {
-        // The sentence is handed in once, before the first run only.
         start(settings_for(caster.port()), run == 0 ? gga : nullptr);
         ASSERT_TRUE(caster.wait_reports(run + 1, 5s)) << "run " << run;
         ASSERT_TRUE(eventually([&] { return caster.expected_deliveries(run).size() == 4; }, 5s));
         EXPECT_EQ(caster.reports_text(run).substr(0, std::strlen(gga)), gga) << "run " << run;
         EXPECT_LT(stop_ms(), 1000.0) << "run " << run;
         EXPECT_EQ(zr_ntrip_get_ConnectState(), 0);
+        if (run == 0) after_first_run = seen().line_count();
     }
     EXPECT_EQ(caster.connections(), 5u);
-    EXPECT_TRUE(seen().numbered(296).empty()) << "a start found no sentence";
+    EXPECT_TRUE(seen().numbered(296, after_first_run).empty()) << "a start found no sentence";
 }
 
 // The session begins without a sentence, so the logged-in state lasts until one is handed in.
