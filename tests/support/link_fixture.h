@@ -20,6 +20,7 @@
 #include "log_capture.h"
 #include "loopback_caster.h"
 #include "platform/socket.h"
+#include "refusing_port.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_ntrip.h"
 #include "zr_socket.h"
@@ -171,12 +172,8 @@ struct caster_link {
     }
 };
 
-// A port on 127.0.0.1 where nothing listens (bound once, then released).
-inline int32_t refused_port() {
-    loopback_caster probe(caster_config{});
-    const int32_t port = probe.port();
-    return port;
-}
+// A port on 127.0.0.1 where nothing listens (see refusing_port).
+inline int32_t refused_port() { return refusing_port(); }
 
 // Polls the kernel's TCP state of sk until it is `wanted` (bounded).
 inline bool wait_tcp_state(int32_t sk, uint8_t wanted, std::chrono::milliseconds limit = 5s) {

@@ -27,6 +27,7 @@
 #include "loopback_caster.h"
 #include "pattern.h"
 #include "proc_counts.h"
+#include "refusing_port.h"
 #include "zr_ntrip.h"
 
 namespace zr_test {
@@ -158,19 +159,8 @@ class unanswering_host {
     int32_t port_ = 0;
 };
 
-// A port on 127.0.0.1 where nothing listens: a connect is refused. The port stays bound
-// (never listening) until the process ends, so that no caster of a test running beside this
-// one can be given it meanwhile.
-inline int32_t absent_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    return ntohs(a.sin_port);
-}
+// A port on 127.0.0.1 where nothing listens (see refusing_port).
+inline int32_t absent_port() { return refusing_port(); }
 
 // Consent and the log for a test; the client is stopped when the test ends.
 class e2e : public ::testing::Test {
