@@ -70,7 +70,11 @@ TEST_F(e2e, at_a_flood_receives_keep_5_ms_apart_and_reports_900_ms) {
     // pause bound the stream lasts about four seconds; should a loaded machine see the
     // silence end the login (line 317) before the reports came, what follows is left out.
     ASSERT_TRUE(eventually(
-        [&] { return first_login(617).size() >= 3 || !seen().numbered(317).empty(); }, 30s));
+        [&] {
+            return (first_login(617).size() >= 3 && first_login(327).size() >= 50) ||
+                   !seen().numbered(317).empty();
+        },
+        30s));
     stop_ms();
 
     // 327 is logged once a receive has taken its chunk; the next receive's 5 ms count from
