@@ -6,8 +6,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(problems "")
-set(tables client/log_sites.h link/log_sites.h platform/log_sites.h link/reasons.h
-           platform/reasons.h platform/console_lines.h)
+set(tables src/client/log_sites.h src/link/log_sites.h src/platform/log_sites.h src/link/reasons.h
+           src/platform/reasons.h src/platform/console_lines.h)
 foreach(table IN LISTS tables)
   file(READ ${ROOT}/${table} text)
   set(record_types "log_line<[^>]*>|fixed_text_site|reason_format<[^>]*>|console_line<[^>]*>")

@@ -12,7 +12,7 @@
 #include "client_fixture.h"
 #include "client_settings.h"
 #include "link/context.h"
-#include "link/request_size.h"
+#include "link/request_composer.h"
 #include "log_capture.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_ntrip.h"

@@ -1,6 +1,6 @@
 # Fails when a C or C++ source of the tree differs from what clang-format makes of it with the
 # tree's .clang-format, and names the files. CLANG_FORMAT: the program; ROOT: the tree.
-set(_folders include platform crypto link client jni java tools tests bench fuzz doc examples)
+set(_folders include src java tools tests bench fuzz doc examples)
 set(_files)
 foreach(_folder ${_folders})
   file(GLOB_RECURSE _found LIST_DIRECTORIES false

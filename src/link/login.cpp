@@ -13,7 +13,7 @@
 #include "link/events.h"
 #include "link/log_sites.h"
 #include "link/reasons.h"
-#include "link/request_size.h"
+#include "link/request_composer.h"
 #include "link/stream_start.h"
 #include "platform/reason.h"
 #include "platform/socket.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "link/request_size.h"
+#include "link/request_composer.h"
 
 // The settings record crosses the library boundary byte for byte (from C, and from the
 // Java bridge): its layout is fixed.

@@ -1,4 +1,4 @@
-#include "link/request_size.h"
+#include "link/request_composer.h"
 
 #include <cstdint>
 #include <cstdio>
