@@ -208,6 +208,57 @@ typedef void (*zr_ntrip_event_callback)(const zr_ntrip_event *event);
  */
 ZR_API int32_t zr_ntrip_set_event_callback(zr_ntrip_event_callback callback);
 
+/* ---- Position sentences ---------------------------------------------------------------- */
+
+/*
+ * A buffer of this many bytes holds every sentence zr_nmea_format_gga writes, with its CR LF
+ * and its zero byte.
+ */
+#define ZR_NMEA_GGA_SIZE 96
+
+/* Results of zr_nmea_format_gga below zero: which argument was refused. */
+/* clang-format off */
+#define ZR_NMEA_ERR_BUFFER (-1)      /* buffer missing, or capacity too small for the sentence */
+#define ZR_NMEA_ERR_LATITUDE (-2)    /* not a number, or outside -90 .. 90 */
+#define ZR_NMEA_ERR_LONGITUDE (-3)   /* not a number, or outside -180 .. 180 */
+#define ZR_NMEA_ERR_ALTITUDE (-4)    /* not a number, or not within +-1,000,000 m */
+#define ZR_NMEA_ERR_FIX_QUALITY (-5) /* outside 0 .. 8 */
+#define ZR_NMEA_ERR_SATELLITES (-6)  /* outside 0 .. 99 */
+#define ZR_NMEA_ERR_HDOP (-7)        /* not a number, or outside 0 .. 99.9 */
+/* clang-format on */
+
+/*
+ * Writes the NMEA GGA sentence of a position into buffer, ready for zr_ntrip_send_nmea:
+ *
+ *   $GPGGA,hhmmss.ss,ddmm.mmmmm,N,dddmm.mmmmm,E,q,ss,h.h,a.aaa,M,0.000,M,,*CS<CR><LF>
+ *
+ * hhmmss.ss is the UTC time of day of utc_time_ms (milliseconds since 1970-01-01 00:00 UTC,
+ * any value, before 1970 too), the hundredths cut, never rounded, so 23:59:59.999 stays in
+ * its day as "235959.99". Latitude and longitude are degrees (north and east positive) as
+ * degrees and minutes with five decimals of a minute, rounded (a minute never reads
+ * "60.00000"), the hemisphere from the sign ("N"/"S", "E"/"W"; a value that rounds to 0 is
+ * "N" or "E"). fix_quality is GGA's: 0 no fix, 1 GPS, 2 differential, 4 RTK fixed, 5 RTK
+ * float, up to 8. satellites are written with two digits, hdop with one decimal, altitude_m
+ * in metres with three decimals beside a geoid separation of 0 (so a caster takes it as the
+ * height above the ellipsoid, such as Android's Location.getAltitude). CS is the XOR of the
+ * characters between '$' and '*', two upper-case hex digits. Numbers are written without
+ * the C library's locale.
+ *
+ * No position yet: with fix_quality 0 the position fields, the HDOP and the altitude are
+ * written empty ("$GPGGA,hhmmss.ss,,,,,0,ss,,,M,,M,,*CS"), and latitude_deg, longitude_deg,
+ * altitude_m and hdop are not read (any value, NaN included, is fine).
+ *
+ * capacity is the size of buffer in bytes: ZR_NMEA_GGA_SIZE always suffices. Answers the
+ * sentence's length without its zero byte (above 0), or the ZR_NMEA_ERR_* of the first
+ * argument refused, tested in this order: a missing buffer, fix_quality, satellites, then
+ * (with a fix) latitude, longitude, altitude and hdop, last the capacity. A refusal writes ""
+ * when buffer has room for it.
+ * Not gated by the consent: it sends nothing. Any thread.
+ */
+ZR_API int32_t zr_nmea_format_gga(char *buffer, uint32_t capacity, double latitude_deg,
+                                  double longitude_deg, double altitude_m, int32_t fix_quality,
+                                  int32_t satellites, double hdop, int64_t utc_time_ms);
+
 /* ---- Client operations (not gated) ---------------------------------------------------- */
 
 /* Copies the settings into the context (state NTRIP_STATE_INIT). Always 1; an initialised
