@@ -78,6 +78,7 @@ typedef struct ntrip_settings {
                                             missing or empty */
 #define ZR_NTRIP_ERR_GGA_TOO_LONG (-2)   /* the same: 512 characters or more */
 #define ZR_NTRIP_ERR_NULL_KEY (-1)       /* zr_ntrip_set_cipher_key: key missing */
+#define ZR_NTRIP_ERR_RETRY_POLICY (-2)   /* zr_ntrip_set_retry_policy: a value out of range */
 /* clang-format on */
 
 /* ---- Application interface ------------------------------------------------------------ */
@@ -172,6 +173,9 @@ ZR_API int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]);
                                              wait in milliseconds */
 #define ZR_NTRIP_EVENT_FIRST_CORRECTION 7 /* the first correction of a login was delivered */
 #define ZR_NTRIP_EVENT_REPORT_FAILED 8    /* a position report could not be sent */
+#define ZR_NTRIP_EVENT_GAVE_UP 9          /* the retry policy gave up after the refusals it
+                                             allows (code: their count; reason: the caster's
+                                             last status line); the worker ends */
 /* clang-format on */
 
 /* How a link was lost, in the cause of a ZR_NTRIP_EVENT_LINK_LOST event. */
@@ -207,6 +211,36 @@ typedef void (*zr_ntrip_event_callback)(const zr_ntrip_event *event);
  * ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_OK (1) set.
  */
 ZR_API int32_t zr_ntrip_set_event_callback(zr_ntrip_event_callback callback);
+
+/* ---- Retry policy ---------------------------------------------------------------------- */
+
+/* The default policy: one second after every refusal, for ever. */
+#define ZR_NTRIP_RETRY_FIRST_PAUSE_MS 1000
+#define ZR_NTRIP_RETRY_LONGEST_PAUSE_MS 86400000 /* the longest pause a policy may ask: a day */
+
+/*
+ * How the worker goes on after the caster refused a login (answered it with anything but
+ * its acceptance, such as "HTTP/1.1 401 Unauthorized"). By default it logs in again after one
+ * second, for ever, which drains a phone's battery on a wrong password and may get the
+ * account locked. With a policy the pause after the n-th refusal in a row is first_pause_ms
+ * doubled n - 1 times, at most max_pause_ms (each raised as ZR_NTRIP_EVENT_RETRY_WAIT with
+ * its length), and after give_up_after refusals in a row (0: never) the worker gives up: it
+ * raises ZR_NTRIP_EVENT_GAVE_UP and ends without another login. The client then counts as
+ * stopped for zr_ntrip_get_ConnectState (0) but stays started for the interface: its
+ * zr_ntrip_stop returns at once (1), and a zr_ntrip_start before it answers 0.
+ *
+ * A login the caster accepted ends the row; so does every start. A login that got no answer
+ * (a time-out, a closed connection) and a connect that failed neither count as refusals nor
+ * end the row, and keep their one-second pause.
+ *
+ * first_pause_ms 1000 .. ZR_NTRIP_RETRY_LONGEST_PAUSE_MS; max_pause_ms first_pause_ms ..
+ * ZR_NTRIP_RETRY_LONGEST_PAUSE_MS; give_up_after 0 or more. The default is (1000, 1000, 0).
+ * Takes effect at the next refusal, whether or not the client runs, and stays set across
+ * starts and stops. ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_ERR_RETRY_POLICY (-2) a value
+ * out of range, nothing changed; ZR_NTRIP_OK (1) set.
+ */
+ZR_API int32_t zr_ntrip_set_retry_policy(int32_t first_pause_ms, int32_t max_pause_ms,
+                                         int32_t give_up_after);
 
 /* ---- Position sentences ---------------------------------------------------------------- */
 
