@@ -49,6 +49,7 @@ public final class ClientTest {
         groups.put("slow", ClientTest::slow);
         groups.put("close", ClientTest::close);
         groups.put("events", ClientTest::events);
+        groups.put("detach", ClientTest::detach);
         // Each case closes its clients; a case that withdrew the consent gives it back.
         Harness.main(args, groups, () -> NtripClient.setUserConsent(true));
     }
@@ -644,6 +645,83 @@ public final class ClientTest {
                     }
                 } finally {
                     if (caster != 0) TestSupport.casterStop(caster);
+                }
+            });
+        }
+    }
+
+    // ---- the worker's detach --------------------------------------------------------------
+
+    /** Java threads of the given name now. */
+    static int threadsNamed(String name) {
+        int n = 0;
+        for (Thread thread : Thread.getAllStackTraces().keySet()) {
+            if (name.equals(thread.getName())) n++;
+        }
+        return n;
+    }
+
+    /** Starts a client whose first correction runs on, and arms, the worker; stops it. */
+    interface WorkerRun {
+        void run(long caster, Runnable onWorker) throws Exception;
+    }
+
+    static void detach() throws Exception {
+        WorkerRun ntripClient = (caster, onWorker) -> {
+            AtomicLong frames = new AtomicLong();
+            try (NtripClient client = settings(TestSupport.casterPort(caster))
+                    .executor(Runnable::run).build()) {
+                client.addCorrectionListener(data -> {
+                    if (frames.getAndIncrement() == 0) onWorker.run();
+                });
+                client.start();
+                client.sendPosition(GGA);
+                waitUntil(() -> frames.get() >= 3, 30000, "3 frames");
+            }
+        };
+        WorkerRun bridge = (caster, onWorker) -> {
+            AtomicLong frames = new AtomicLong();
+            Ntirp_JNI.RtcmListener listener = data -> {
+                if (frames.getAndIncrement() == 0) onWorker.run();
+            };
+            Ntirp_JNI.addRtcmListener(listener);
+            try {
+                Ntirp_JNI.startNtrip("127.0.0.1", TestSupport.casterPort(caster), 1, "RTCM3",
+                        USER, PASSWD, "dev-0001", "android-test");
+                Ntirp_JNI.sendNmea(GGA + "\r\n");
+                waitUntil(() -> frames.get() >= 3, 30000, "3 frames");
+            } finally {
+                Ntirp_JNI.stopNtrip();
+                Ntirp_JNI.removeRtcmListener(listener);
+            }
+        };
+        Object[][] rows = {
+            {"NtripClient, listeners on the worker", ntripClient},
+            {"Ntirp_JNI", bridge},
+        };
+        for (Object[] row : rows) {
+            check("the worker detaches itself before it ends (" + row[0] + "), 3 runs", () -> {
+                WorkerRun run = (WorkerRun) row[1];
+                for (int round = 0; round < 3; round++) {
+                    long caster = caster(stream(64 * 1024, 5L), 1024, 1000,
+                            ClientTestSupport.NONE);
+                    int[] before = ClientTestSupport.exitChecks();
+                    AtomicReference<String> armed = new AtomicReference<>();
+                    try {
+                        run.run(caster, () -> armed.set(ClientTestSupport.exitCheckArm()
+                                ? Thread.currentThread().getName() : "not armed"));
+                    } finally {
+                        TestSupport.casterStop(caster);
+                    }
+                    expectEqual("zrntrip-worker", armed.get(),
+                            "round " + round + ": the thread of the first correction");
+                    // The stop has joined the worker: its slots' destructors have run.
+                    int[] after = ClientTestSupport.exitChecks();
+                    expectEqual(1, after[0] - before[0], "round " + round + ": armed exits");
+                    expectEqual(0, after[1] - before[1],
+                            "round " + round + ": workers still attached as they exited");
+                    expectEqual(0, threadsNamed("zrntrip-worker"),
+                            "round " + round + ": worker threads in the VM after the stop");
                 }
             });
         }
