@@ -45,6 +45,15 @@ std::atomic<zr_ntrip_event_callback> &event_callback() {
     return callback;
 }
 
+namespace {
+
+// Set by the start, before the worker exists; read by the worker at each event.
+std::atomic<event_observer> observer{nullptr};
+
+}  // namespace
+
+void event_observer_set(event_observer to) { observer.store(to, std::memory_order_release); }
+
 void event_worker_thread(bool worker) {
     on_worker = worker;
     first_correction_of = nullptr;
@@ -69,8 +78,6 @@ void event_raise(const ntrip_client *client, int32_t kind, int32_t cause, int32_
                  const char *reason) {
     if (!on_worker) return;
     const delivery_scope counted;
-    const zr_ntrip_event_callback callback = event_callback().load(std::memory_order_acquire);
-    if (callback == nullptr) return;
     zr_ntrip_event event{};
     event.kind = kind;
     event.state = client != nullptr ? state_get(client) : NTRIP_STATE_IDLE;
@@ -78,7 +85,10 @@ void event_raise(const ntrip_client *client, int32_t kind, int32_t cause, int32_
     event.cause = cause;
     event.code = code;
     event.reason = reason != nullptr ? reason : "";
-    callback(&event);
+    const event_observer seen = observer.load(std::memory_order_acquire);
+    if (seen != nullptr) seen(&event);
+    const zr_ntrip_event_callback callback = event_callback().load(std::memory_order_acquire);
+    if (callback != nullptr) callback(&event);
 }
 
 void event_link_lost(const ntrip_client *client, int32_t code, int32_t platform_error,
