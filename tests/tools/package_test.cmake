@@ -78,6 +78,13 @@ foreach(example ntrip_example_c ntrip_example_cpp)
   endif()
 endforeach()
 
+# The examples run against the installed caster, as the README says.
+string(REPLACE ";" " " emulator_words "${EMULATOR}")
+run(${CMAKE_COMMAND} -E env "EMULATOR=${emulator_words}"
+    bash ${CMAKE_CURRENT_LIST_DIR}/run_examples.sh ${WORK}/runs ${prefix}/bin/zrntrip-caster
+    ${WORK}/examples/ntrip_example_c ${WORK}/examples/ntrip_example_cpp)
+message(STATUS "${run_output}")
+
 # The C example through pkg-config, as a plain compiler command line.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
 if(NOT PKG_CONFIG)
