@@ -299,13 +299,18 @@ TEST(ToolsClientEnd, AnEndedNmeaFileIsReportedWithTheCurrentTimeAndCounted) {
               1u)
         << err;
 
-    // Each report after the file's two: the file's last position at the time it was sent
-    // (UTC, within a few seconds of the caster's own stamp of it).
+    // The reports after the file's end: the file's last position at the time each was sent
+    // (UTC, within a few seconds of the caster's own stamp of it). The library may send the
+    // file's last sentence once more before the first of them, never after.
     const std::vector<std::string> reports = zr_test::lines_with(log, ": position $GPGGA,");
     ASSERT_GE(reports.size(), 4u) << log;
-    for (size_t i = 2; i < reports.size(); ++i) {
-        const std::string &line = reports[i];
+    size_t fresh = 0;
+    for (const std::string &line : reports) {
         const std::string sentence = zr_test::word_after(line, ": position ");
+        if (fresh == 0 && (sentence.find(",115738.00,") != std::string::npos ||
+                           sentence.find("," + old_time + ",") != std::string::npos))
+            continue;
+        ++fresh;
         EXPECT_EQ(sentence.find(old_time), std::string::npos) << "an old time again: " << line;
         EXPECT_NE(sentence.find(",4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*"),
                   std::string::npos)
@@ -320,6 +325,9 @@ TEST(ToolsClientEnd, AnEndedNmeaFileIsReportedWithTheCurrentTimeAndCounted) {
         const int apart = (stamp_s - sent_s + 86400) % 86400;
         EXPECT_TRUE(apart <= 3 || apart >= 86400 - 1) << line;
     }
+    EXPECT_GE(fresh, 2u) << log;
+    EXPECT_LE(reports.size() - fresh, 4u) << "the file's two sentences, each at most twice\n"
+                                          << log;
     // The reports sent, as the caster counted them (a report in flight at the stop may be
     // the caster's alone).
     const std::string closed = line_with(log, ": closed after");
