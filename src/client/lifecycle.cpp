@@ -13,9 +13,11 @@
 #include "client/frames.h"
 #include "client/lifecycle.h"
 #include "client/log_sites.h"
+#include "client/retry_policy.h"
 #include "client/settings.h"
 #include "crypto/cipher_key.h"
 #include "link/context.h"
+#include "link/events.h"
 #include "platform/thread_marks.h"
 #include "platform/wake.h"
 #include "zr_ntrip.h"
@@ -34,6 +36,9 @@ std::atomic<int32_t> user_agree_privacy{0};
 std::atomic<run_phase> started{phase_stopped};
 std::atomic<bool> running{false};
 std::atomic<zr_ntrip_callback> receiver{nullptr};
+
+// Set once by the layer above, before the first start; read by each worker as it ends.
+std::atomic<void (*)()> worker_exit_hook{nullptr};
 
 // Written and joined only by the thread that holds the phase (starting or stopping).
 zr_thread_handle controller_thread;
@@ -85,7 +90,9 @@ void key_move(const life_move &row, bool held_before) {
 
 void *worker_main(void *arg) {
     thread_mark_set(mark_worker, true);
-    return ntrip_client_controller(arg);
+    void *result = ntrip_client_controller(arg);
+    if (void (*hook)() = worker_exit_hook.load(std::memory_order_acquire)) hook();
+    return result;
 }
 
 // Initialises the library's client and creates its worker. False when the worker could
@@ -96,6 +103,8 @@ bool start_sequence(const ntrip_settings *settings, zr_ntrip_callback cb) {
     // A frame left half gathered by the previous run must not be completed with this
     // run's bytes; every login of this run drops a half frame as well.
     frames_reset();
+    retry_policy_start();
+    event_observer_set(&retry_policy_event);
     callback_move(client_moves::callback_stored, cb);
     log_emit(&client_log::rtcm_start);
     // The worker reads the key at every login and frame: it stays as it is until the join.
@@ -149,6 +158,12 @@ void consent_store(int32_t agree) {
 bool consent_given() { return user_agree_privacy.load(std::memory_order_acquire) != 0; }
 
 bool on_worker_thread() { return thread_marked(mark_worker); }
+
+void worker_gives_up() { running_move(client_moves::running_off_by_give_up); }
+
+void worker_exit_hook_set(void (*hook)()) {
+    worker_exit_hook.store(hook, std::memory_order_release);
+}
 
 /* see client.h */
 start_result client_start(const ntrip_settings *settings, zr_ntrip_callback callback,
