@@ -227,7 +227,7 @@ bool wait_paced(std::chrono::steady_clock::time_point &next) {
     return !stop_requested.load();
 }
 
-int64_t utc_ms_now() {
+int64_t utc_now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -275,13 +275,7 @@ void feed_nmea(int fd, bool paced, nmea_counts &counts) {
     counts.ended = true;
     if (!paced || last_gga.empty()) return;
     counts.restamping = true;
-    while (wait_paced(next)) zr_ntrip_send_nmea(gga_at_time(last_gga, utc_ms_now()).c_str());
-}
-
-int64_t utc_now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    while (wait_paced(next)) zr_ntrip_send_nmea(gga_at_time(last_gga, utc_now_ms()).c_str());
 }
 
 // "3 lines with a wrong checksum, 1 not NMEA": the drops so far.
@@ -626,7 +620,8 @@ class client_run {
     // One pass of the main thread; false when the run ends.
     bool poll_once(tool_clock::time_point now) {
         report_position(now);
-        if (!handle_queued(now)) return false;
+        // Everything queued so far: what came after now is still before this pass's end.
+        if (!handle_queued(tool_clock::time_point::max())) return false;
         const stream_figures figures = shared_.stats.figures();
         note_silence(figures, now);
         note_nmea_source();
