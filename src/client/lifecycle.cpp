@@ -35,6 +35,9 @@ std::atomic<run_phase> started{phase_stopped};
 std::atomic<bool> running{false};
 std::atomic<zr_ntrip_callback> receiver{nullptr};
 
+// Set once by the layer above, before the first start; read by each worker as it ends.
+std::atomic<void (*)()> worker_exit_hook{nullptr};
+
 // Written and joined only by the thread that holds the phase (starting or stopping).
 zr_thread_handle controller_thread;
 bool controller_created = false;
@@ -85,7 +88,9 @@ void key_move(const life_move &row, bool held_before) {
 
 void *worker_main(void *arg) {
     thread_mark_set(mark_worker, true);
-    return ntrip_client_controller(arg);
+    void *result = ntrip_client_controller(arg);
+    if (void (*hook)() = worker_exit_hook.load(std::memory_order_acquire)) hook();
+    return result;
 }
 
 // Initialises the library's client and creates its worker. False when the worker could
@@ -149,6 +154,10 @@ void consent_store(int32_t agree) {
 bool consent_given() { return user_agree_privacy.load(std::memory_order_acquire) != 0; }
 
 bool on_worker_thread() { return thread_marked(mark_worker); }
+
+void worker_exit_hook_set(void (*hook)()) {
+    worker_exit_hook.store(hook, std::memory_order_release);
+}
 
 /* see client.h */
 start_result client_start(const ntrip_settings *settings, zr_ntrip_callback callback,

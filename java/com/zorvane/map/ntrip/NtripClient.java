@@ -52,8 +52,11 @@ import java.util.concurrent.atomic.AtomicLong;
  * The library's worker never waits for them: it queues each delivery (at most
  * {@link Builder#queueCapacity} waiting) and goes on receiving. What a full queue cannot take
  * is dropped, counted and shown by a {@link NtripEvent.Kind#DELIVERIES_DROPPED} event. A
- * listener that throws does not stop the others; the exception goes to the thread's uncaught
- * exception handler.
+ * listener that throws (any {@link Throwable}, an {@link Error} too) stops neither the other
+ * listeners nor the deliveries that follow, and never reaches the thread's uncaught
+ * exception handler (which on Android ends the app): it goes to the
+ * {@link Builder#failureListener}, or without one the first is printed to
+ * {@code System.err}.
  *
  * <p>All methods may be called from any thread.
  */
@@ -86,6 +89,15 @@ public final class NtripClient implements AutoCloseable {
     public interface StateListener {
         /** @param state the new state */
         void onState(NtripState state);
+    }
+
+    /**
+     * Receives what a listener of the client threw, on the thread that ran the listener, right
+     * after it threw. What it throws itself is dropped.
+     */
+    public interface FailureListener {
+        /** @param failure what the listener threw: any throwable, an {@link Error} too */
+        void onFailure(Throwable failure);
     }
 
     // ---- the process's client ------------------------------------------------------------
@@ -135,6 +147,7 @@ public final class NtripClient implements AutoCloseable {
         private byte[] cipherKey;
         private Executor executor;
         private int queueCapacity = DEFAULT_QUEUE_CAPACITY;
+        private FailureListener failureListener;
 
         private Builder() {}
 
@@ -246,6 +259,16 @@ public final class NtripClient implements AutoCloseable {
             return this;
         }
 
+        /**
+         * @param listener receives what the client's listeners throw (null: the first is
+         *     printed to {@code System.err}, the others are dropped)
+         * @return this builder
+         */
+        public Builder failureListener(FailureListener listener) {
+            this.failureListener = listener;
+            return this;
+        }
+
         /** A client with these settings, not yet started; nothing is checked before start(). */
         public NtripClient build() {
             return new NtripClient(this);
@@ -269,6 +292,8 @@ public final class NtripClient implements AutoCloseable {
     private final byte[] cipherKey;
     private final Executor executor;
     private final ExecutorService ownExecutor;  // null with the app's executor
+    private final FailureListener failureListener;  // null: the first failure is printed
+    private final AtomicBoolean failurePrinted = new AtomicBoolean();
 
     private final AtomicInteger phase = new AtomicInteger(NEW);
     private final CopyOnWriteArrayList<CorrectionListener> correctionListeners =
@@ -303,6 +328,7 @@ public final class NtripClient implements AutoCloseable {
         broadcastInterval = b.broadcastInterval;
         cipherKey = b.cipherKey;
         capacity = b.queueCapacity;
+        failureListener = b.failureListener;
         if (b.executor != null) {
             executor = b.executor;
             ownExecutor = null;
@@ -736,8 +762,8 @@ public final class NtripClient implements AutoCloseable {
                 if (phase.get() == CLOSED) return;
                 try {
                     listener.onCorrection(data);
-                } catch (RuntimeException e) {
-                    report(e);
+                } catch (Throwable t) {
+                    failed(t);
                 }
             }
             return;
@@ -748,8 +774,8 @@ public final class NtripClient implements AutoCloseable {
             if (phase.get() == CLOSED) return;
             try {
                 listener.onEvent(event);
-            } catch (RuntimeException e) {
-                report(e);
+            } catch (Throwable t) {
+                failed(t);
             }
         }
         if (event.getKind() != NtripEvent.Kind.STATE_CHANGED) return;
@@ -757,15 +783,28 @@ public final class NtripClient implements AutoCloseable {
             if (phase.get() == CLOSED) return;
             try {
                 listener.onState(event.getState());
-            } catch (RuntimeException e) {
-                report(e);
+            } catch (Throwable t) {
+                failed(t);
             }
         }
     }
 
-    private static void report(RuntimeException e) {
-        Thread thread = Thread.currentThread();
-        Thread.UncaughtExceptionHandler handler = thread.getUncaughtExceptionHandler();
-        if (handler != null) handler.uncaughtException(thread, e);
+    // A listener's throwable, whatever it is, ends here: the deliveries go on, and the
+    // thread's uncaught exception handler (Android's ends the process) never sees it.
+    private void failed(Throwable failure) {
+        FailureListener listener = failureListener;
+        if (listener == null) {
+            if (!failurePrinted.getAndSet(true)) {
+                System.err.println("NtripClient: a listener threw (the deliveries go on; later "
+                        + "failures are not printed, see Builder.failureListener):");
+                failure.printStackTrace();
+            }
+            return;
+        }
+        try {
+            listener.onFailure(failure);
+        } catch (Throwable dropped) {
+            // The failure listener's own failure has nowhere else to go.
+        }
     }
 }

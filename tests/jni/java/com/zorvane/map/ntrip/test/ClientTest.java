@@ -49,6 +49,8 @@ public final class ClientTest {
         groups.put("slow", ClientTest::slow);
         groups.put("close", ClientTest::close);
         groups.put("events", ClientTest::events);
+        groups.put("detach", ClientTest::detach);
+        groups.put("throwing", ClientTest::throwing);
         // Each case closes its clients; a case that withdrew the consent gives it back.
         Harness.main(args, groups, () -> NtripClient.setUserConsent(true));
     }
@@ -644,6 +646,197 @@ public final class ClientTest {
                     }
                 } finally {
                     if (caster != 0) TestSupport.casterStop(caster);
+                }
+            });
+        }
+    }
+
+    // ---- listeners that throw -------------------------------------------------------------
+
+    static void throwing() throws Exception {
+        List<Throwable> uncaught = new ArrayList<>();
+        Thread.setDefaultUncaughtExceptionHandler((thread, t) -> {
+            synchronized (uncaught) {
+                uncaught.add(t);
+            }
+        });
+        Executor callingThread = Runnable::run;
+        // {executor's name, executor}
+        Object[][] executors = {{"the client's thread", null}, {"the worker", callingThread}};
+        for (Object[] executor : executors) {
+            for (Object[] fault : ListenerTest.FAULTS) {
+                check("listeners throwing " + fault[0] + " on " + executor[0]
+                        + ": the others get every delivery, the failure listener every failure",
+                        () -> throwingListeners((Executor) executor[1],
+                                (ListenerTest.Fault) fault[1], uncaught));
+            }
+        }
+    }
+
+    static void throwingListeners(Executor executor, ListenerTest.Fault fault,
+            List<Throwable> uncaught) throws Exception {
+        final int frameCount = 30;
+        long caster = caster(stream(frameCount * 512, 13L), 512, 2000, ClientTestSupport.NONE);
+        AtomicLong thrown = new AtomicLong();
+        List<Throwable> failures = new ArrayList<>();
+        List<byte[]> frames = new ArrayList<>();
+        List<String> events = new ArrayList<>();
+        List<NtripState> states = new ArrayList<>();
+        Class<?> kind = fault.make().getClass();
+        synchronized (uncaught) {
+            uncaught.clear();
+        }
+        try (NtripClient client = settings(TestSupport.casterPort(caster)).executor(executor)
+                .failureListener(t -> {
+                    synchronized (failures) {
+                        failures.add(t);
+                    }
+                }).build()) {
+            // Each throwing listener is added before the counting one of its kind.
+            client.addCorrectionListener(data -> {
+                thrown.incrementAndGet();
+                ListenerTest.<RuntimeException>sneak(fault.make());
+            });
+            client.addCorrectionListener(data -> {
+                synchronized (frames) {
+                    frames.add(data);
+                }
+            });
+            client.addEventListener(event -> {
+                thrown.incrementAndGet();
+                ListenerTest.<RuntimeException>sneak(fault.make());
+            });
+            client.addEventListener(event -> {
+                synchronized (events) {
+                    events.add(token(event));
+                }
+            });
+            client.addStateListener(state -> {
+                thrown.incrementAndGet();
+                ListenerTest.<RuntimeException>sneak(fault.make());
+            });
+            client.addStateListener(state -> {
+                synchronized (states) {
+                    states.add(state);
+                }
+            });
+            client.start();
+            client.sendPosition(GGA);
+            byte[][] expected = TestSupport.casterDeliveries(caster, 0, 30000);
+            expect(expected != null, "the caster did not write its frames");
+            waitUntil(() -> {
+                synchronized (frames) {
+                    return frames.size() >= frameCount;
+                }
+            }, 30000, frameCount + " frames to the listener after the throwing one");
+            synchronized (frames) {
+                expectEqual(frameCount, frames.size(), "frames");
+                for (int i = 0; i < frameCount; i++) {
+                    expect(Arrays.equals(expected[i], frames.get(i)), "frame " + i + " differs");
+                }
+            }
+            synchronized (events) {
+                expect(events.contains("FIRST_CORRECTION")
+                        && events.containsAll(Arrays.asList("STATE_CHANGED:CONNECTED",
+                                "STATE_CHANGED:AUTHENTICATED", "CONNECTED",
+                                "STATE_CHANGED:STREAMING")),
+                        "events after the throwing listener: " + events);
+            }
+            synchronized (states) {
+                expect(states.size() >= 3 && states.subList(0, 3).equals(Arrays.asList(
+                        NtripState.CONNECTED, NtripState.AUTHENTICATED, NtripState.STREAMING)),
+                        "states after the throwing listener: " + states);
+            }
+            expectEqual(NtripState.STREAMING, client.getState(), "state");
+            waitUntil(() -> {
+                synchronized (failures) {
+                    return failures.size() >= thrown.get();
+                }
+            }, 5000, "a failure for each throw");
+            synchronized (failures) {
+                expectEqual(thrown.get(), (long) failures.size(), "failures seen");
+                for (Throwable t : failures) expectEqual(kind, t.getClass(), "failure");
+            }
+        } finally {
+            TestSupport.casterStop(caster);
+        }
+        synchronized (uncaught) {
+            expectEqual("[]", uncaught.toString(), "throwables of the uncaught handler");
+        }
+    }
+
+    // ---- the worker's detach --------------------------------------------------------------
+
+    /** Java threads of the given name now. */
+    static int threadsNamed(String name) {
+        int n = 0;
+        for (Thread thread : Thread.getAllStackTraces().keySet()) {
+            if (name.equals(thread.getName())) n++;
+        }
+        return n;
+    }
+
+    /** Starts a client whose first correction runs on, and arms, the worker; stops it. */
+    interface WorkerRun {
+        void run(long caster, Runnable onWorker) throws Exception;
+    }
+
+    static void detach() throws Exception {
+        WorkerRun ntripClient = (caster, onWorker) -> {
+            AtomicLong frames = new AtomicLong();
+            try (NtripClient client = settings(TestSupport.casterPort(caster))
+                    .executor(Runnable::run).build()) {
+                client.addCorrectionListener(data -> {
+                    if (frames.getAndIncrement() == 0) onWorker.run();
+                });
+                client.start();
+                client.sendPosition(GGA);
+                waitUntil(() -> frames.get() >= 3, 30000, "3 frames");
+            }
+        };
+        WorkerRun bridge = (caster, onWorker) -> {
+            AtomicLong frames = new AtomicLong();
+            Ntirp_JNI.RtcmListener listener = data -> {
+                if (frames.getAndIncrement() == 0) onWorker.run();
+            };
+            Ntirp_JNI.addRtcmListener(listener);
+            try {
+                Ntirp_JNI.startNtrip("127.0.0.1", TestSupport.casterPort(caster), 1, "RTCM3",
+                        USER, PASSWD, "dev-0001", "android-test");
+                Ntirp_JNI.sendNmea(GGA + "\r\n");
+                waitUntil(() -> frames.get() >= 3, 30000, "3 frames");
+            } finally {
+                Ntirp_JNI.stopNtrip();
+                Ntirp_JNI.removeRtcmListener(listener);
+            }
+        };
+        Object[][] rows = {
+            {"NtripClient, listeners on the worker", ntripClient},
+            {"Ntirp_JNI", bridge},
+        };
+        for (Object[] row : rows) {
+            check("the worker detaches itself before it ends (" + row[0] + "), 3 runs", () -> {
+                WorkerRun run = (WorkerRun) row[1];
+                for (int round = 0; round < 3; round++) {
+                    long caster = caster(stream(64 * 1024, 5L), 1024, 1000,
+                            ClientTestSupport.NONE);
+                    int[] before = ClientTestSupport.exitChecks();
+                    AtomicReference<String> armed = new AtomicReference<>();
+                    try {
+                        run.run(caster, () -> armed.set(ClientTestSupport.exitCheckArm()
+                                ? Thread.currentThread().getName() : "not armed"));
+                    } finally {
+                        TestSupport.casterStop(caster);
+                    }
+                    expectEqual("zrntrip-worker", armed.get(),
+                            "round " + round + ": the thread of the first correction");
+                    // The stop has joined the worker: its slots' destructors have run.
+                    int[] after = ClientTestSupport.exitChecks();
+                    expectEqual(1, after[0] - before[0], "round " + round + ": armed exits");
+                    expectEqual(0, after[1] - before[1],
+                            "round " + round + ": workers still attached as they exited");
+                    expectEqual(0, threadsNamed("zrntrip-worker"),
+                            "round " + round + ": worker threads in the VM after the stop");
                 }
             });
         }
