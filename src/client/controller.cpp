@@ -12,6 +12,7 @@
 #include "client/client.h"
 #include "client/frames.h"
 #include "client/log_sites.h"
+#include "client/retry_policy.h"
 #include "link/caster_socket.h"
 #include "link/context.h"
 #include "link/events.h"
@@ -58,6 +59,20 @@ void failure_pause(const ntrip_client *client, int32_t milliseconds) {
     pause(client, milliseconds);
 }
 
+// After a failed login attempt: the retry policy's pause when the caster refused it, or the
+// end of the worker when the policy allows no more; otherwise the usual pause, when `always`.
+void after_failed_login(ntrip_client *client, bool always) {
+    const retry_step step = retry_after_failure(failure_pause_ms);
+    if (step.give_up) {
+        const int32_t refused = retry_refusals_in_a_row();
+        log_emit(&client_log::gave_up, static_cast<int>(refused));
+        event_raise(client, ZR_NTRIP_EVENT_GAVE_UP, 0, refused, retry_last_refusal());
+        worker_gives_up();
+        return;
+    }
+    if (always || step.refused) failure_pause(client, step.pause_ms);
+}
+
 // The receive buffer, on the worker's stack for the worker's life. Every receive finds it all
 // zero, as if cleared whole; only the bytes the last receive may have written (its first
 // `written`) are cleared again, not all 20480 for a chunk of a few hundred.
@@ -81,7 +96,7 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
     if (zr_gnss_ntrip_ready(client, err, sizeof err) != 1) {
         if (stopped(client)) return;
         log_emit(&client_log::ready_fail, err);
-        failure_pause(client, failure_pause_ms);
+        after_failed_login(client, true);
         return;
     }
 
@@ -106,7 +121,7 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
     if (zr_check_sk_status(client, err, sizeof err) != 1) {
         if (stopped(client)) return;
         log_emit(&client_log::sk_status_fail, err);
-        failure_pause(client, failure_pause_ms);
+        after_failed_login(client, true);
         return;
     }
 
@@ -146,8 +161,10 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
     link_drop(client, reason{err, sizeof err});
     event_link_lost(client, r, recv_error);
     failure_pause(client, failure_pause_ms);
-    if (zr_gnss_ntrip_reconnect(client, err, sizeof err) != 1 && !stopped(client))
+    if (zr_gnss_ntrip_reconnect(client, err, sizeof err) != 1 && !stopped(client)) {
         log_emit(&client_log::reconnect_fail, err);
+        after_failed_login(client, false);
+    }
 }
 
 }  // namespace

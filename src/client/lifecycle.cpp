@@ -13,9 +13,11 @@
 #include "client/frames.h"
 #include "client/lifecycle.h"
 #include "client/log_sites.h"
+#include "client/retry_policy.h"
 #include "client/settings.h"
 #include "crypto/cipher_key.h"
 #include "link/context.h"
+#include "link/events.h"
 #include "platform/thread_marks.h"
 #include "platform/wake.h"
 #include "zr_ntrip.h"
@@ -101,6 +103,8 @@ bool start_sequence(const ntrip_settings *settings, zr_ntrip_callback cb) {
     // A frame left half gathered by the previous run must not be completed with this
     // run's bytes; every login of this run drops a half frame as well.
     frames_reset();
+    retry_policy_start();
+    event_observer_set(&retry_policy_event);
     callback_move(client_moves::callback_stored, cb);
     log_emit(&client_log::rtcm_start);
     // The worker reads the key at every login and frame: it stays as it is until the join.
@@ -154,6 +158,8 @@ void consent_store(int32_t agree) {
 bool consent_given() { return user_agree_privacy.load(std::memory_order_acquire) != 0; }
 
 bool on_worker_thread() { return thread_marked(mark_worker); }
+
+void worker_gives_up() { running_move(client_moves::running_off_by_give_up); }
 
 void worker_exit_hook_set(void (*hook)()) {
     worker_exit_hook.store(hook, std::memory_order_release);

@@ -37,6 +37,15 @@ std::atomic<zr_ntrip_event_callback> &event_callback() {
     return callback;
 }
 
+namespace {
+
+// Set by the start, before the worker exists; read by the worker at each event.
+std::atomic<event_observer> observer{nullptr};
+
+}  // namespace
+
+void event_observer_set(event_observer to) { observer.store(to, std::memory_order_release); }
+
 void event_worker_thread(bool worker) {
     on_worker = worker;
     first_correction_of = nullptr;
@@ -44,8 +53,7 @@ void event_worker_thread(bool worker) {
 
 void event_raise(const ntrip_client *client, int32_t kind, int32_t cause, int32_t code,
                  const char *reason) {
-    const zr_ntrip_event_callback callback = event_callback().load(std::memory_order_acquire);
-    if (callback == nullptr || !on_worker) return;
+    if (!on_worker) return;
     zr_ntrip_event event{};
     event.kind = kind;
     event.state = client != nullptr ? state_get(client) : NTRIP_STATE_IDLE;
@@ -53,7 +61,10 @@ void event_raise(const ntrip_client *client, int32_t kind, int32_t cause, int32_
     event.cause = cause;
     event.code = code;
     event.reason = reason != nullptr ? reason : "";
-    callback(&event);
+    const event_observer seen = observer.load(std::memory_order_acquire);
+    if (seen != nullptr) seen(&event);
+    const zr_ntrip_event_callback callback = event_callback().load(std::memory_order_acquire);
+    if (callback != nullptr) callback(&event);
 }
 
 void event_link_lost(const ntrip_client *client, int32_t code, int32_t platform_error,

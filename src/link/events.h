@@ -19,6 +19,11 @@ namespace zr {
 // Written by zr_ntrip_set_event_callback on any thread, read by the worker at each event.
 std::atomic<zr_ntrip_event_callback> &event_callback();
 
+// The client core's own reader of every event the worker raises (its statistics and its
+// retry policy), called just before the application's receiver, whether or not one is set.
+using event_observer = void (*)(const zr_ntrip_event *event);
+void event_observer_set(event_observer observer);
+
 // Marks the calling thread as the library's worker (true at its start, false on its way
 // out): events are raised on that thread only.
 void event_worker_thread(bool worker);

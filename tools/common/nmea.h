@@ -1,5 +1,6 @@
-// NMEA 0183 sentences for the position reports: the checksum, a GGA sentence made from a
-// fixed position and the current UTC time, and the test of a GGA sentence read from a file.
+// NMEA 0183 sentences for the position reports: the checksum, a GGA sentence made by the
+// library from a fixed position and the current UTC time, and the test of a GGA sentence
+// read from a file.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,10 @@ namespace zr_tools {
 // The XOR of the characters between '$' and '*' (or the end), as two upper-case hex digits.
 std::string nmea_checksum(const std::string &body);
 
+// The library's GGA sentence (zr_nmea_format_gga) of a fix of 12 satellites at HDOP 1.0:
 // "$GPGGA,hhmmss.ss,ddmm.mmmmm,N,dddmm.mmmmm,E,1,12,1.0,h.hhh,M,0.000,M,,*CS\r\n" for the
-// position at utc_ms (milliseconds since 1970, UTC). latitude in [-90, 90], longitude in
-// [-180, 180].
+// position at utc_ms (milliseconds since 1970, UTC); "" for a position the library refuses
+// (latitude outside [-90, 90], longitude outside [-180, 180], a height not within 1e6 m).
 std::string make_gga(double latitude_deg, double longitude_deg, double height_m, int64_t utc_ms);
 
 // What a line of an NMEA source is to the position reports.
