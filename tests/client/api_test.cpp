@@ -166,7 +166,7 @@ TEST_F(version, texts_with_and_without_consent) {
     zr_ntrip_setUserAgreePrivacy(1);
     std::memset(buf, 'X', sizeof buf);
     zr_ntrip_get_version(buf);
-    EXPECT_STREQ(buf, "zrntrip_2.7.1_1a920a_20241118");
+    EXPECT_STREQ(buf, ZR_TEST_VERSION_TEXT);  // as the build read it from the header
     EXPECT_EQ(std::strlen(buf) + 1, static_cast<size_t>(ZR_NTRIP_VERSION_SIZE));
     EXPECT_EQ(buf[30], 'X');
 

@@ -72,8 +72,14 @@ void on_log(const char *line, uint32_t length) {
     run_state->log_lines.emplace_back(line, length);
 }
 
+// The first sentence of --position, handed in by the worker at its first event (it connects
+// before it logs in and reports): the library keeps a sentence only once the client runs,
+// and the worker may report before the main thread's first pass after the start.
+std::atomic<const std::string *> first_position{nullptr};
+
 // On the library's worker, outside its locks: the event is queued for the main thread.
 void on_event(const zr_ntrip_event *event) {
+    if (const std::string *gga = first_position.exchange(nullptr)) zr_ntrip_send_nmea(gga->c_str());
     tool_event e;
     e.kind = event->kind;
     e.state = event->state;
@@ -241,6 +247,12 @@ void feed_nmea(int fd, bool paced, nmea_counts &counts) {
     counts.ended = true;
 }
 
+int64_t utc_now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 // "3 lines with a wrong checksum, 1 not NMEA": the drops so far.
 std::string drops_text(const nmea_counts &c) {
     std::string out;
@@ -342,10 +354,15 @@ class client_run {
         copy_field(s.passwd, sizeof s.passwd, password_);
         copy_field(s.device_id, sizeof s.device_id, o_.device_id);
         copy_field(s.device_type, sizeof s.device_type, o_.device_type);
+        if (o_.have_position) {
+            first_gga_ = make_gga(o_.latitude, o_.longitude, o_.height, utc_now_ms());
+            first_position = &first_gga_;
+        }
         const int32_t started = zr_ntrip_start(&s, on_rtcm);
         wipe(&s, sizeof s);
         wipe(password_);
         if (started != 1) {
+            first_position = nullptr;
             std::fprintf(stderr, "%s: the library refused to start (zr_ntrip_start answered %d)\n",
                          program, started);
             return exit_failure;
@@ -376,6 +393,7 @@ class client_run {
         // The stop ends every wait of the worker at once; only a host-name lookup holds it.
         status_.show("stopping (at once, unless a host-name lookup is in progress)");
         zr_ntrip_stop();
+        first_position = nullptr;
         status_.clear();
         stop_requested = true;
         if (nmea_thread_.joinable()) nmea_thread_.join();
@@ -484,10 +502,7 @@ class client_run {
     // The position of --position, once a second.
     void report_position(tool_clock::time_point now) {
         if (!o_.have_position || now < next_gga_) return;
-        const int64_t utc_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
-        zr_ntrip_send_nmea(make_gga(o_.latitude, o_.longitude, o_.height, utc_ms).c_str());
+        zr_ntrip_send_nmea(make_gga(o_.latitude, o_.longitude, o_.height, utc_now_ms()).c_str());
         next_gga_ = std::max(next_gga_ + std::chrono::seconds(1), now);
     }
 
@@ -595,6 +610,7 @@ class client_run {
     status_writer status_;
     const bool forward_log_ = o_.log_level <= 3;
     std::string password_;
+    std::string first_gga_;  // what first_position points to until the worker takes it
     int nmea_fd_ = -1;
     bool nmea_paced_ = false;
     nmea_counts nmea_;
