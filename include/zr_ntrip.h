@@ -83,7 +83,17 @@ typedef struct ntrip_settings {
 
 /* ---- Application interface ------------------------------------------------------------ */
 
-/* Records the user's consent to the privacy terms: non-zero opens the interface, 0 closes it. */
+/*
+ * Records the user's consent to the privacy terms: non-zero opens the interface, 0 closes it.
+ * 0 also stops a client that runs, so that no position report and no login goes to the caster
+ * after the withdrawal: from any application thread the call returns once the worker has
+ * ended (as zr_ntrip_stop); from a callback on the worker (a correction, an event, a log
+ * line) the client is marked closed at once and the worker ends when the callback returns,
+ * its thread joined by the next zr_ntrip_start or zr_ntrip_stop (until then
+ * zr_ntrip_set_cipher_key answers 0); from a log line of zr_ntrip_start on its thread the
+ * start stops the client before it returns. A later zr_ntrip_stop answers -1 without consent
+ * and 0 with it again: nothing is left running.
+ */
 ZR_API void zr_ntrip_setUserAgreePrivacy(int32_t agree);
 
 /*

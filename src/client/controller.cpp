@@ -40,12 +40,19 @@ constexpr int32_t failure_pause_ms = 1000;
 // No receive takes a chunk sooner than this after the one before.
 constexpr int64_t chunk_pause_ns = 5 * 1000000;
 
-// The loop test: the worker goes on while the client is neither closed nor stopped.
-bool keeps_running(int32_t state) {
-    return state <= NTRIP_STATE_STREAMING && ntrip_running().load();
+// The loop test: the worker goes on while the client is neither closed nor stopped. The
+// stop marks the state closed before it clears running, so running is read first: a test
+// that finds running clear finds the closed state too, and the way out logs it.
+bool keeps_running(const ntrip_client *client, int32_t *state) {
+    const bool running = ntrip_running().load();
+    *state = state_get(client);
+    return running && *state <= NTRIP_STATE_STREAMING;
 }
 
-bool stopped(const ntrip_client *client) { return !keeps_running(state_get(client)); }
+bool stopped(const ntrip_client *client) {
+    int32_t state = 0;
+    return !keeps_running(client, &state);
+}
 
 void pause(const ntrip_client *client, int32_t milliseconds) {
     stop_wake_pause(client, milliseconds);
@@ -187,11 +194,8 @@ void *ntrip_client_controller(void *arg) {
     // Armed before the first loop test: a stop that came earlier is seen by that test.
     stop_wake_open(client);
 
-    int32_t state = state_get(client);
-    while (keeps_running(state)) {
-        run_pass(client, err, rx);
-        state = state_get(client);
-    }
+    int32_t state = 0;
+    while (keeps_running(client, &state)) run_pass(client, err, rx);
 
     log_emit(&client_log::controller_out, static_cast<int>(state));
     int32_t close_code = ZR_SK_OK;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "client/client.h"
 #include "jni/class_gate.h"
 #include "jni/jni_text.h"
 #include "jni/thread_attach.h"
@@ -187,6 +188,10 @@ jint JNICALL send_position(JNIEnv *env, jclass /*cls*/, jbyteArray sentence) {
 
 jint JNICALL state(JNIEnv * /*env*/, jclass /*cls*/) { return zr_ntrip_get_ConnectState(); }
 
+jboolean JNICALL on_worker(JNIEnv * /*env*/, jclass /*cls*/) {
+    return on_worker_thread() ? JNI_TRUE : JNI_FALSE;
+}
+
 const JNINativeMethod client_natives[] = {
     {jni_text("setConsent"), jni_text("(Z)V"), reinterpret_cast<void *>(&set_consent)},
     {jni_text("setCipherKey"), jni_text("([B)I"), reinterpret_cast<void *>(&set_cipher_key)},
@@ -194,6 +199,7 @@ const JNINativeMethod client_natives[] = {
     {jni_text("stop"), jni_text("()I"), reinterpret_cast<void *>(&stop)},
     {jni_text("sendPosition"), jni_text("([B)I"), reinterpret_cast<void *>(&send_position)},
     {jni_text("state"), jni_text("()I"), reinterpret_cast<void *>(&state)},
+    {jni_text("onWorker"), jni_text("()Z"), reinterpret_cast<void *>(&on_worker)},
 };
 constexpr jint client_native_count = sizeof client_natives / sizeof client_natives[0];
 

@@ -52,4 +52,20 @@ void event_login_refused(const ntrip_client *client, const char *answer, size_t 
 // Called by the frame decoder after each delivery; raises the login's first correction.
 void event_correction_delivered();
 
+// A delivery to the application's correction or event callback, counted while it runs (on
+// the worker): the scope is entered before the callback and the word that allows it are
+// read.
+class delivery_scope {
+  public:
+    delivery_scope();
+    ~delivery_scope();
+    delivery_scope(const delivery_scope &) = delete;
+    delivery_scope &operator=(const delivery_scope &) = delete;
+};
+
+// Waits until no delivery is in progress. Called after the correction callback has been
+// cleared and the client marked closed, by a thread other than the worker: a delivery that
+// began before sees the callback it read to its end, every later one finds nothing to call.
+void deliveries_quiesce();
+
 }  // namespace zr

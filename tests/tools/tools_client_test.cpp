@@ -268,10 +268,10 @@ TEST(ToolsFigures, DroppedPositionLinesAreToldOnceAndCounted) {
         const char *summary;
     } rows[] = {
         {"bad_checksums", bad + "\r\n" + bad + "\r\nnoise\r\n" + good + "\r\n",
-         "position lines dropped from ", "summary: 1 position reports from "},
+         "position lines dropped from ", "summary: 1 GGA sentences read from "},
         {"no_gga", "$GPRMC,,V,,,,,,,,,,N*53\r\n$GPGSV,1,1,00*79\r\n",
          " ended without a valid GGA sentence: no position was reported",
-         "summary: 0 position reports from "},
+         "summary: 0 GGA sentences read from "},
     };
     for (const auto &r : rows) {
         const std::string file = dir + "/" + r.name + ".nmea";

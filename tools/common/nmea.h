@@ -17,10 +17,15 @@ std::string nmea_checksum(const std::string &body);
 // (latitude outside [-90, 90], longitude outside [-180, 180], a height not within 1e6 m).
 std::string make_gga(double latitude_deg, double longitude_deg, double height_m, int64_t utc_ms);
 
+// The GGA sentence with its time of day (the first field) that of utc_ms, its checksum made
+// anew, ending in "\r\n"; the position and the rest as they were.
+std::string gga_at_time(const std::string &gga, int64_t utc_ms);
+
 // What a line of an NMEA source is to the position reports.
 enum class nmea_line {
     gga,             // a GGA sentence to report
-    other_sentence,  // another NMEA sentence (RMC, GSV, ...): not a position, skipped
+    other_sentence,  // another NMEA sentence (RMC, GSV, a maker's own $P... such as $PUBX,
+                     // an encapsulated !AIVDM): not a position, skipped
     bad_checksum,    // a GGA sentence whose checksum is wrong
     malformed,       // a GGA sentence with control or non-ASCII characters, or a bad '*' part
     not_nmea,        // text that is no NMEA sentence

@@ -51,6 +51,7 @@ public final class ClientTest {
         groups.put("events", ClientTest::events);
         groups.put("detach", ClientTest::detach);
         groups.put("throwing", ClientTest::throwing);
+        groups.put("restart", ClientTest::restart);
         // Each case closes its clients; a case that withdrew the consent gives it back.
         Harness.main(args, groups, () -> NtripClient.setUserConsent(true));
     }
@@ -649,6 +650,137 @@ public final class ClientTest {
                 }
             });
         }
+    }
+
+    // ---- close and a new start from a listener --------------------------------------------
+
+    /**
+     * Runs body on a thread of its own; when it has not returned within limitMs the case
+     * fails and the program ends (a client hung in the library would stall every later case).
+     */
+    static void bounded(String what, long limitMs, Harness.Case body) throws Exception {
+        AtomicReference<Throwable> thrown = new AtomicReference<>();
+        Thread runner = new Thread(() -> {
+            try {
+                body.run();
+            } catch (Throwable t) {
+                thrown.set(t);
+            }
+        }, "test-bounded");
+        runner.setDaemon(true);
+        runner.start();
+        runner.join(limitMs);
+        if (runner.isAlive()) {
+            System.out.println("FAIL " + what + " did not return within " + limitMs + " ms");
+            for (Map.Entry<Thread, StackTraceElement[]> t : Thread.getAllStackTraces().entrySet()) {
+                System.out.println("  thread " + t.getKey().getName());
+                for (StackTraceElement e : t.getValue()) System.out.println("    at " + e);
+            }
+            System.exit(1);
+        }
+        if (thrown.get() instanceof Exception) throw (Exception) thrown.get();
+        if (thrown.get() != null) throw new AssertionError(what, thrown.get());
+    }
+
+    static void restart() throws Exception {
+        // {executor's name, a maker of the executor (null: the client's own thread)}
+        Object[][] executors = {
+            {"the client's thread", null},
+            {"the worker (Runnable::run)", (java.util.function.Supplier<Executor>) () ->
+                Runnable::run},
+            {"an app executor", (java.util.function.Supplier<Executor>) () ->
+                Executors.newSingleThreadExecutor(r -> {
+                    Thread thread = new Thread(r, "test-app-executor");
+                    thread.setDaemon(true);
+                    return thread;
+                })},
+        };
+        String[] triggers = {"the fifth correction", "LOGIN_REFUSED"};
+        for (Object[] executor : executors) {
+            @SuppressWarnings("unchecked")
+            java.util.function.Supplier<Executor> maker =
+                    (java.util.function.Supplier<Executor>) executor[1];
+            for (String trigger : triggers) {
+                check("close() then start() of a new client from a listener, at " + trigger
+                        + ", listeners on " + executor[0] + ": the new client streams",
+                        () -> restartFromListener(trigger, maker));
+            }
+        }
+    }
+
+    static void restartFromListener(String trigger, java.util.function.Supplier<Executor> maker)
+            throws Exception {
+        Executor executor = maker == null ? null : maker.get();
+        Baseline baseline = new Baseline();
+        boolean refused = trigger.equals("LOGIN_REFUSED");
+        long first = refused ? caster(null, 512, 0, ClientTestSupport.REFUSED)
+                : caster(stream(256 * 1024, 17L), 1024, 2000, ClientTestSupport.NONE);
+        long second = caster(stream(256 * 1024, 19L), 1024, 2000, ClientTestSupport.NONE);
+        AtomicReference<NtripClient> next = new AtomicReference<>();
+        AtomicReference<Throwable> thrown = new AtomicReference<>();
+        AtomicLong nextFrames = new AtomicLong();
+        AtomicLong frames = new AtomicLong();
+        java.util.concurrent.atomic.AtomicBoolean fired =
+                new java.util.concurrent.atomic.AtomicBoolean();
+        CountDownLatch handled = new CountDownLatch(1);
+        List<Throwable> failures = new ArrayList<>();
+        NtripClient client = settings(TestSupport.casterPort(first)).executor(executor).build();
+        Runnable restartHere = () -> {
+            if (!fired.compareAndSet(false, true)) return;
+            try {
+                client.close();
+                NtripClient newer = settings(TestSupport.casterPort(second)).executor(executor)
+                        .failureListener(t -> {
+                            synchronized (failures) {
+                                failures.add(t);
+                            }
+                        }).build();
+                newer.addCorrectionListener(data -> nextFrames.incrementAndGet());
+                next.set(newer);
+                newer.start();
+                newer.sendPosition(GGA);
+            } catch (Throwable t) {
+                thrown.set(t);
+            } finally {
+                handled.countDown();
+            }
+        };
+        client.addCorrectionListener(data -> {
+            if (frames.incrementAndGet() == 5 && !refused) restartHere.run();
+        });
+        client.addEventListener(event -> {
+            if (refused && event.getKind() == NtripEvent.Kind.LOGIN_REFUSED) restartHere.run();
+        });
+        try {
+            client.start();
+            client.sendPosition(GGA);
+            expect(handled.await(30, TimeUnit.SECONDS), "the listener was not called");
+            expect(thrown.get() == null, "close() and start() in the listener threw "
+                    + thrown.get());
+            expect(client.isClosed(), "the first client is not closed");
+            waitUntil(() -> nextFrames.get() >= 3, 15000, "3 frames to the new client");
+            synchronized (failures) {
+                expectEqual("[]", failures.toString(), "failures of the new client");
+            }
+            bounded("close() of the new client", 10000, () -> next.get().close());
+            // Nothing is left waiting: the next start on this thread goes ahead at once.
+            bounded("a later start()", 10000, () -> {
+                try (NtripClient later = settings(9).build()) {
+                    later.start();
+                }
+            });
+        } finally {
+            bounded("close() of the first client", 10000, client::close);
+            if (next.get() != null) bounded("close() of the new client", 10000, next.get()::close);
+            TestSupport.casterStop(first);
+            TestSupport.casterStop(second);
+            if (executor instanceof ExecutorService) ((ExecutorService) executor).shutdownNow();
+        }
+        if (executor instanceof ExecutorService) {
+            expect(((ExecutorService) executor).awaitTermination(10, TimeUnit.SECONDS),
+                    "the app's executor did not end");
+        }
+        baseline.expectRestored("after both clients closed");
     }
 
     // ---- listeners that throw -------------------------------------------------------------
