@@ -70,6 +70,15 @@ bool login_spaced(const ntrip_client *client) {
     return true;
 }
 
+// What login_spaced would wait now, in milliseconds: 0 when the login may go ahead at once
+// (the first since the wake was armed, a context that is not spaced, or the spacing passed).
+int32_t login_spacing_left(const ntrip_client *client) {
+    const zr::link_record &record = zr::library_record();
+    if (zr::link_wake_fd(client) < 0 || !record.spaced_before) return 0;
+    const int64_t passed = zr::monotonic_ms() - record.spaced_at;
+    return passed >= login_spacing_ms ? 0 : static_cast<int32_t>(login_spacing_ms - passed);
+}
+
 // Bytes the kernel has received on sk that no receive has taken yet.
 bool holds_unread_bytes(int32_t sk) {
     int unread = 0;
@@ -111,7 +120,10 @@ int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason_text, uint32_t re
         return 1;
     }
 
-    // The spacing's wait ends at once on a stop, which the closed state then shows.
+    // The application hears of every wait before a new login, this one too. The spacing's
+    // wait ends at once on a stop, which the closed state then shows.
+    const int32_t spacing_left = login_spacing_left(client);
+    if (spacing_left > 0) event_raise(client, ZR_NTRIP_EVENT_RETRY_WAIT, 0, spacing_left);
     if (!login_spaced(client) || state_get(client) >= NTRIP_STATE_CLOSED) {
         reason_set(why, link_reason::ready_closed);
         return 0;
