@@ -172,7 +172,7 @@ TEST_P(hardware_path, cbc_matches_over_lengths_offsets_in_place_and_apart) {
                 for (bool in_place : {true, false}) {
                     uint8_t *in = source.data() + in_off;
                     uint8_t *out = in_place ? in : target.data() + (in_off * 7 + 3) % 16;
-                    std::memcpy(in, plain.data(), n);
+                    std::copy(plain.begin(), plain.end(), in);
                     uint8_t chain[16];
                     std::memcpy(chain, iv, 16);
                     (hw->*run)(round_keys, chain, in, out, blocks);
