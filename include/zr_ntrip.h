@@ -78,11 +78,22 @@ typedef struct ntrip_settings {
                                             missing or empty */
 #define ZR_NTRIP_ERR_GGA_TOO_LONG (-2)   /* the same: 512 characters or more */
 #define ZR_NTRIP_ERR_NULL_KEY (-1)       /* zr_ntrip_set_cipher_key: key missing */
+#define ZR_NTRIP_ERR_RETRY_POLICY (-2)   /* zr_ntrip_set_retry_policy: a value out of range */
 /* clang-format on */
 
 /* ---- Application interface ------------------------------------------------------------ */
 
-/* Records the user's consent to the privacy terms: non-zero opens the interface, 0 closes it. */
+/*
+ * Records the user's consent to the privacy terms: non-zero opens the interface, 0 closes it.
+ * 0 also stops a client that runs, so that no position report and no login goes to the caster
+ * after the withdrawal: from any application thread the call returns once the worker has
+ * ended (as zr_ntrip_stop); from a callback on the worker (a correction, an event, a log
+ * line) the client is marked closed at once and the worker ends when the callback returns,
+ * its thread joined by the next zr_ntrip_start or zr_ntrip_stop (until then
+ * zr_ntrip_set_cipher_key answers 0); from a log line of zr_ntrip_start on its thread the
+ * start stops the client before it returns. A later zr_ntrip_stop answers -1 without consent
+ * and 0 with it again: nothing is left running.
+ */
 ZR_API void zr_ntrip_setUserAgreePrivacy(int32_t agree);
 
 /*
@@ -172,6 +183,9 @@ ZR_API int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]);
                                              wait in milliseconds */
 #define ZR_NTRIP_EVENT_FIRST_CORRECTION 7 /* the first correction of a login was delivered */
 #define ZR_NTRIP_EVENT_REPORT_FAILED 8    /* a position report could not be sent */
+#define ZR_NTRIP_EVENT_GAVE_UP 9          /* the retry policy gave up after the refusals it
+                                             allows (code: their count; reason: the caster's
+                                             last status line); the worker ends */
 /* clang-format on */
 
 /* How a link was lost, in the cause of a ZR_NTRIP_EVENT_LINK_LOST event. */
@@ -207,6 +221,87 @@ typedef void (*zr_ntrip_event_callback)(const zr_ntrip_event *event);
  * ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_OK (1) set.
  */
 ZR_API int32_t zr_ntrip_set_event_callback(zr_ntrip_event_callback callback);
+
+/* ---- Retry policy ---------------------------------------------------------------------- */
+
+/* The default policy: one second after every refusal, for ever. */
+#define ZR_NTRIP_RETRY_FIRST_PAUSE_MS 1000
+#define ZR_NTRIP_RETRY_LONGEST_PAUSE_MS 86400000 /* the longest pause a policy may ask: a day */
+
+/*
+ * How the worker goes on after the caster refused a login (answered it with anything but
+ * its acceptance, such as "HTTP/1.1 401 Unauthorized"). By default it logs in again after one
+ * second, for ever, which drains a phone's battery on a wrong password and may get the
+ * account locked. With a policy the pause after the n-th refusal in a row is first_pause_ms
+ * doubled n - 1 times, at most max_pause_ms (each raised as ZR_NTRIP_EVENT_RETRY_WAIT with
+ * its length), and after give_up_after refusals in a row (0: never) the worker gives up: it
+ * raises ZR_NTRIP_EVENT_GAVE_UP and ends without another login. The client then counts as
+ * stopped for zr_ntrip_get_ConnectState (0) but stays started for the interface: its
+ * zr_ntrip_stop returns at once (1), and a zr_ntrip_start before it answers 0.
+ *
+ * A login the caster accepted ends the row; so does every start. A login that got no answer
+ * (a time-out, a closed connection) and a connect that failed neither count as refusals nor
+ * end the row, and keep their one-second pause.
+ *
+ * first_pause_ms 1000 .. ZR_NTRIP_RETRY_LONGEST_PAUSE_MS; max_pause_ms first_pause_ms ..
+ * ZR_NTRIP_RETRY_LONGEST_PAUSE_MS; give_up_after 0 or more. The default is (1000, 1000, 0).
+ * Takes effect at the next refusal, whether or not the client runs, and stays set across
+ * starts and stops. ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_ERR_RETRY_POLICY (-2) a value
+ * out of range, nothing changed; ZR_NTRIP_OK (1) set.
+ */
+ZR_API int32_t zr_ntrip_set_retry_policy(int32_t first_pause_ms, int32_t max_pause_ms,
+                                         int32_t give_up_after);
+
+/* ---- Position sentences ---------------------------------------------------------------- */
+
+/*
+ * A buffer of this many bytes holds every sentence zr_nmea_format_gga writes, with its CR LF
+ * and its zero byte.
+ */
+#define ZR_NMEA_GGA_SIZE 96
+
+/* Results of zr_nmea_format_gga below zero: which argument was refused. */
+/* clang-format off */
+#define ZR_NMEA_ERR_BUFFER (-1)      /* buffer missing, or capacity too small for the sentence */
+#define ZR_NMEA_ERR_LATITUDE (-2)    /* not a number, or outside -90 .. 90 */
+#define ZR_NMEA_ERR_LONGITUDE (-3)   /* not a number, or outside -180 .. 180 */
+#define ZR_NMEA_ERR_ALTITUDE (-4)    /* not a number, or not within +-1,000,000 m */
+#define ZR_NMEA_ERR_FIX_QUALITY (-5) /* outside 0 .. 8 */
+#define ZR_NMEA_ERR_SATELLITES (-6)  /* outside 0 .. 99 */
+#define ZR_NMEA_ERR_HDOP (-7)        /* not a number, or outside 0 .. 99.9 */
+/* clang-format on */
+
+/*
+ * Writes the NMEA GGA sentence of a position into buffer, ready for zr_ntrip_send_nmea:
+ *
+ *   $GPGGA,hhmmss.ss,ddmm.mmmmm,N,dddmm.mmmmm,E,q,ss,h.h,a.aaa,M,0.000,M,,*CS<CR><LF>
+ *
+ * hhmmss.ss is the UTC time of day of utc_time_ms (milliseconds since 1970-01-01 00:00 UTC,
+ * any value, before 1970 too), the hundredths cut, never rounded, so 23:59:59.999 stays in
+ * its day as "235959.99". Latitude and longitude are degrees (north and east positive) as
+ * degrees and minutes with five decimals of a minute, rounded (a minute never reads
+ * "60.00000"), the hemisphere from the sign ("N"/"S", "E"/"W"; a value that rounds to 0 is
+ * "N" or "E"). fix_quality is GGA's: 0 no fix, 1 GPS, 2 differential, 4 RTK fixed, 5 RTK
+ * float, up to 8. satellites are written with two digits, hdop with one decimal, altitude_m
+ * in metres with three decimals beside a geoid separation of 0 (so a caster takes it as the
+ * height above the ellipsoid, such as Android's Location.getAltitude). CS is the XOR of the
+ * characters between '$' and '*', two upper-case hex digits. Numbers are written without
+ * the C library's locale.
+ *
+ * No position yet: with fix_quality 0 the position fields, the HDOP and the altitude are
+ * written empty ("$GPGGA,hhmmss.ss,,,,,0,ss,,,M,,M,,*CS"), and latitude_deg, longitude_deg,
+ * altitude_m and hdop are not read (any value, NaN included, is fine).
+ *
+ * capacity is the size of buffer in bytes: ZR_NMEA_GGA_SIZE always suffices. Answers the
+ * sentence's length without its zero byte (above 0), or the ZR_NMEA_ERR_* of the first
+ * argument refused, tested in this order: a missing buffer, fix_quality, satellites, then
+ * (with a fix) latitude, longitude, altitude and hdop, last the capacity. A refusal writes ""
+ * when buffer has room for it.
+ * Not gated by the consent: it sends nothing. Any thread.
+ */
+ZR_API int32_t zr_nmea_format_gga(char *buffer, uint32_t capacity, double latitude_deg,
+                                  double longitude_deg, double altitude_m, int32_t fix_quality,
+                                  int32_t satellites, double hdop, int64_t utc_time_ms);
 
 /* ---- Client operations (not gated) ---------------------------------------------------- */
 

@@ -14,7 +14,13 @@ fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "demo: installing ${need[*]}"
   sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
+  if [ "$(id -u)" != 0 ]; then
+    command -v sudo >/dev/null || {
+      echo "demo: not root and no sudo: install ${need[*]} as root (apt-get install), then run again"
+      exit 1
+    }
+    sudo=sudo
+  fi
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${need[@]}"
 fi

@@ -7,7 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 command -v valgrind >/dev/null || { echo "memcheck: valgrind is not installed"; exit 1; }
-memcheck=(valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,possible
+# valgrind runs one thread at a time; its default hand-over is not fair, so a thread that
+# spins can keep the others from ever running on a machine of several cores.
+memcheck=(valgrind --tool=memcheck --fair-sched=yes --leak-check=full
+          --show-leak-kinds=definite,indirect,possible
           --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99 --quiet)
 status=0
 export ZRNTRIP_TIME_SCALE=10  # the tests' time bounds, stretched for valgrind (threads take turns on one core)

@@ -35,6 +35,15 @@ void *ntrip_client_controller(void *arg);
 // Whether the calling thread is the client's worker (a callback running on it).
 bool on_worker_thread();
 
+// The worker, when the retry policy allows no more logins: the running flag is cleared, so
+// the worker leaves its loop; the phase stays started until the application's stop.
+void worker_gives_up();
+
+// A step the worker takes on its own thread as the last of its life, after its last
+// callback and log line (the Java bridge detaches the worker from the VM there). Set once,
+// before the first start; null: none.
+void worker_exit_hook_set(void (*hook)());
+
 // How client_start ended.
 enum class start_result {
     started,    // the worker was created (a stop asked meanwhile has been carried out)

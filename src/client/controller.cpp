@@ -12,6 +12,7 @@
 #include "client/client.h"
 #include "client/frames.h"
 #include "client/log_sites.h"
+#include "client/retry_policy.h"
 #include "link/caster_socket.h"
 #include "link/context.h"
 #include "link/events.h"
@@ -39,12 +40,19 @@ constexpr int32_t failure_pause_ms = 1000;
 // No receive takes a chunk sooner than this after the one before.
 constexpr int64_t chunk_pause_ns = 5 * 1000000;
 
-// The loop test: the worker goes on while the client is neither closed nor stopped.
-bool keeps_running(int32_t state) {
-    return state <= NTRIP_STATE_STREAMING && ntrip_running().load();
+// The loop test: the worker goes on while the client is neither closed nor stopped. The
+// stop marks the state closed before it clears running, so running is read first: a test
+// that finds running clear finds the closed state too, and the way out logs it.
+bool keeps_running(const ntrip_client *client, int32_t *state) {
+    const bool running = ntrip_running().load();
+    *state = state_get(client);
+    return running && *state <= NTRIP_STATE_STREAMING;
 }
 
-bool stopped(const ntrip_client *client) { return !keeps_running(state_get(client)); }
+bool stopped(const ntrip_client *client) {
+    int32_t state = 0;
+    return !keeps_running(client, &state);
+}
 
 void pause(const ntrip_client *client, int32_t milliseconds) {
     stop_wake_pause(client, milliseconds);
@@ -56,6 +64,20 @@ void failure_pause(const ntrip_client *client, int32_t milliseconds) {
     if (state_get(client) < NTRIP_STATE_AUTHENTICATED)
         event_raise(client, ZR_NTRIP_EVENT_RETRY_WAIT, 0, milliseconds);
     pause(client, milliseconds);
+}
+
+// After a failed login attempt: the retry policy's pause when the caster refused it, or the
+// end of the worker when the policy allows no more; otherwise the usual pause, when `always`.
+void after_failed_login(ntrip_client *client, bool always) {
+    const retry_step step = retry_after_failure(failure_pause_ms);
+    if (step.give_up) {
+        const int32_t refused = retry_refusals_in_a_row();
+        log_emit(&client_log::gave_up, static_cast<int>(refused));
+        event_raise(client, ZR_NTRIP_EVENT_GAVE_UP, 0, refused, retry_last_refusal());
+        worker_gives_up();
+        return;
+    }
+    if (always || step.refused) failure_pause(client, step.pause_ms);
 }
 
 // The receive buffer, on the worker's stack for the worker's life. Every receive finds it all
@@ -81,7 +103,7 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
     if (zr_gnss_ntrip_ready(client, err, sizeof err) != 1) {
         if (stopped(client)) return;
         log_emit(&client_log::ready_fail, err);
-        failure_pause(client, failure_pause_ms);
+        after_failed_login(client, true);
         return;
     }
 
@@ -106,7 +128,7 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
     if (zr_check_sk_status(client, err, sizeof err) != 1) {
         if (stopped(client)) return;
         log_emit(&client_log::sk_status_fail, err);
-        failure_pause(client, failure_pause_ms);
+        after_failed_login(client, true);
         return;
     }
 
@@ -146,8 +168,10 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
     link_drop(client, reason{err, sizeof err});
     event_link_lost(client, r, recv_error);
     failure_pause(client, failure_pause_ms);
-    if (zr_gnss_ntrip_reconnect(client, err, sizeof err) != 1 && !stopped(client))
+    if (zr_gnss_ntrip_reconnect(client, err, sizeof err) != 1 && !stopped(client)) {
         log_emit(&client_log::reconnect_fail, err);
+        after_failed_login(client, false);
+    }
 }
 
 }  // namespace
@@ -170,11 +194,8 @@ void *ntrip_client_controller(void *arg) {
     // Armed before the first loop test: a stop that came earlier is seen by that test.
     stop_wake_open(client);
 
-    int32_t state = state_get(client);
-    while (keeps_running(state)) {
-        run_pass(client, err, rx);
-        state = state_get(client);
-    }
+    int32_t state = 0;
+    while (keeps_running(client, &state)) run_pass(client, err, rx);
 
     log_emit(&client_log::controller_out, static_cast<int>(state));
     int32_t close_code = ZR_SK_OK;

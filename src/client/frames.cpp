@@ -76,8 +76,11 @@ frame_decoder stream_decoder;
 // The client's sink: the application's callback, when one is set, then the first-correction
 // event.
 void to_application(void *, const uint8_t *bytes, uint32_t count) {
-    zr_ntrip_callback cb = rtcm_callback().load(std::memory_order_acquire);
-    if (cb != nullptr) cb(reinterpret_cast<const char *>(bytes), count);
+    {
+        const delivery_scope counted;
+        zr_ntrip_callback cb = rtcm_callback().load(std::memory_order_acquire);
+        if (cb != nullptr) cb(reinterpret_cast<const char *>(bytes), count);
+    }
     event_correction_delivered();
 }
 

@@ -13,9 +13,11 @@
 #include "client/frames.h"
 #include "client/lifecycle.h"
 #include "client/log_sites.h"
+#include "client/retry_policy.h"
 #include "client/settings.h"
 #include "crypto/cipher_key.h"
 #include "link/context.h"
+#include "link/events.h"
 #include "platform/thread_marks.h"
 #include "platform/wake.h"
 #include "zr_ntrip.h"
@@ -35,6 +37,9 @@ std::atomic<run_phase> started{phase_stopped};
 std::atomic<bool> running{false};
 std::atomic<zr_ntrip_callback> receiver{nullptr};
 
+// Set once by the layer above, before the first start; read by each worker as it ends.
+std::atomic<void (*)()> worker_exit_hook{nullptr};
+
 // Written and joined only by the thread that holds the phase (starting or stopping).
 zr_thread_handle controller_thread;
 bool controller_created = false;
@@ -47,6 +52,15 @@ struct pending_stop {
     const log_line<> *announce = nullptr;
 };
 pending_stop pending;
+
+// A worker ended by a withdrawal of consent made on it (from a callback) cannot join itself:
+// its join is owed to the next start or stop, which takes the phase first. Set by that
+// worker while it holds the phase, cleared by the thread that joins it.
+std::atomic<bool> join_owed{false};
+
+// A withdrawal made on the worker while a start on another thread still holds the phase:
+// that start carries the stop out once it has moved the phase on (see withdraw_on_worker).
+std::atomic<bool> withdrawn_in_start{false};
 
 // The moves of the words, each by its row.
 
@@ -85,7 +99,9 @@ void key_move(const life_move &row, bool held_before) {
 
 void *worker_main(void *arg) {
     thread_mark_set(mark_worker, true);
-    return ntrip_client_controller(arg);
+    void *result = ntrip_client_controller(arg);
+    if (void (*hook)() = worker_exit_hook.load(std::memory_order_acquire)) hook();
+    return result;
 }
 
 // Initialises the library's client and creates its worker. False when the worker could
@@ -96,6 +112,8 @@ bool start_sequence(const ntrip_settings *settings, zr_ntrip_callback cb) {
     // A frame left half gathered by the previous run must not be completed with this
     // run's bytes; every login of this run drops a half frame as well.
     frames_reset();
+    retry_policy_start();
+    event_observer_set(&retry_policy_event);
     callback_move(client_moves::callback_stored, cb);
     log_emit(&client_log::rtcm_start);
     // The worker reads the key at every login and frame: it stays as it is until the join.
@@ -112,8 +130,11 @@ bool start_sequence(const ntrip_settings *settings, zr_ntrip_callback cb) {
     return true;
 }
 
-// Marks the client closed, wakes and joins the worker, clears the context.
-void stop_sequence() {
+// Marks the client closed and wakes every wait of its worker: from here on no correction
+// and no event reaches the application, no report or login goes out, and the worker leaves
+// at its next loop test. Any thread; a thread other than the worker also waits for a
+// delivery in progress on the worker to end.
+void stop_mark() {
     ntrip_client *client = client_instance();
     if (is_init_get(client)) {
         state_app_set(client, state_moves::closed);
@@ -122,15 +143,49 @@ void stop_sequence() {
     callback_move(client_moves::callback_cleared, nullptr);
     // Every wait of the worker ends now, so the join does not wait out a time-out.
     stop_wake_signal();
+    if (!thread_marked(mark_worker)) deliveries_quiesce();
+}
+
+// Joins the worker, when one was created, and clears the context. By the phase's holder.
+void stop_join() {
+    ntrip_client *client = client_instance();
     const bool had_worker = controller_created;
     if (controller_created) {
         zr_thread_join(&controller_thread);
         controller_created = false;
     }
+    join_owed.store(false);
     key_move(client_moves::key_freed, had_worker);
     zr_ntrip_uninit(client);
-    log_emit(&client_log::stop_sequence_done, state_get(client));
+}
+
+// Marks the client closed, wakes and joins the worker, clears the context.
+void stop_sequence() {
+    stop_mark();
+    stop_join();
+    log_emit(&client_log::stop_sequence_done, state_get(client_instance()));
     log_emit(&client_log::rtcm_stop);
+}
+
+// A withdrawal of consent made on the worker, from one of its callbacks: the client is
+// marked closed at once, so the worker ends when the callback returns; the join is left to
+// whichever thread holds the phase next. Nothing here waits for another thread.
+void withdraw_on_worker() {
+    stop_mark();
+    for (;;) {
+        if (phase_take(client_moves::withdrawn_on_worker)) {
+            join_owed.store(true);
+            phase_move(client_moves::join_left);
+            return;
+        }
+        // Stopping: that stop joins this worker. Stopped: the withdrawal was seen already.
+        if (started.load() != phase_starting) return;
+        // A start on another thread still holds the phase. It reads the flag after it moves
+        // the phase on; if the phase has moved already, the flag may come too late for it,
+        // so the move is tried again.
+        withdrawn_in_start.store(true);
+        if (started.load() == phase_starting) return;
+    }
 }
 
 }  // namespace
@@ -144,16 +199,36 @@ void consent_store(int32_t agree) {
     const int32_t before = user_agree_privacy.exchange(agree, std::memory_order_acq_rel);
     if ((before != 0) != (agree != 0))
         move_record(agree != 0 ? client_moves::consent_on : client_moves::consent_off, before);
+    if (agree != 0) return;
+    // Without consent no position goes on to the caster: a client that runs is stopped. On
+    // the worker it ends once the callback returns; on the starting thread the start
+    // carries the stop out, as it does a stop made there; elsewhere the stop runs to its
+    // join before this returns.
+    if (thread_marked(mark_worker)) withdraw_on_worker();
+    else client_stop(true, nullptr);
 }
 
 bool consent_given() { return user_agree_privacy.load(std::memory_order_acquire) != 0; }
 
 bool on_worker_thread() { return thread_marked(mark_worker); }
 
+void worker_gives_up() { running_move(client_moves::running_off_by_give_up); }
+
+void worker_exit_hook_set(void (*hook)()) {
+    worker_exit_hook.store(hook, std::memory_order_release);
+}
+
 /* see client.h */
 start_result client_start(const ntrip_settings *settings, zr_ntrip_callback callback,
                           const log_line<> *announce) {
-    if (!phase_take(client_moves::start_begins)) return start_result::busy;
+    while (!phase_take(client_moves::start_begins)) {
+        // A stop joining a worker that a withdrawal ended is done in a moment.
+        if (started.load() != phase_joining) return start_result::busy;
+        zr_sleep_ms(1);
+    }
+    // A worker that a withdrawal of consent ended is joined before a new one is made.
+    if (join_owed.load()) stop_join();
+    withdrawn_in_start.store(false);
     pending = pending_stop{};
     thread_mark_set(mark_starting, true);
     const bool created = start_sequence(settings, callback);
@@ -168,6 +243,12 @@ start_result client_start(const ntrip_settings *settings, zr_ntrip_callback call
     }
     if (!asked.asked) {
         phase_move(client_moves::start_done);
+        // Consent withdrawn from a callback on the worker meanwhile: the client was marked
+        // closed, and is stopped here unless that worker took the phase itself.
+        if (withdrawn_in_start.exchange(false) && phase_take(client_moves::stop_begins)) {
+            stop_sequence();
+            phase_move(client_moves::stop_done);
+        }
         return start_result::started;
     }
     phase_move(client_moves::start_stops);
@@ -186,14 +267,25 @@ stop_result client_stop(bool only_if_started, const log_line<> *announce) {
     if (thread_marked(mark_starting)) {
         if (pending.asked) return stop_result::not_started;
         pending = pending_stop{true, announce};
+        // The answer comes before the join: the client is marked closed first, so that no
+        // correction or event reaches the application after it.
+        stop_mark();
         return stop_result::deferred;
     }
     for (;;) {
         if (phase_take(client_moves::stop_begins)) break;
         if (!only_if_started && phase_take(client_moves::stop_rtcm_begins)) break;
         const run_phase now = started.load();
-        if (now == phase_stopping || (now == phase_stopped && only_if_started))
+        if (now == phase_stopped && only_if_started) {
+            // Nothing runs, but a worker that a withdrawal of consent ended may still be owed
+            // its join.
+            if (join_owed.load() && phase_take(client_moves::join_begins)) {
+                if (join_owed.load()) stop_join();
+                phase_move(client_moves::join_done);
+            }
             return stop_result::not_started;
+        }
+        if (now == phase_stopping || now == phase_joining) return stop_result::not_started;
         // A start that is creating its worker on another thread ends in a moment, either
         // way: wait for it, so that the stop sequence never runs beside the start sequence.
         if (now == phase_starting) zr_sleep_ms(1);

@@ -35,6 +35,7 @@ enum run_phase : int32_t {
     phase_starting = 1,  // a start creates the worker
     phase_started = 2,
     phase_stopping = 3,  // a stop runs the stop sequence
+    phase_joining = 4,   // a stop joins a worker that a withdrawal of consent ended
 };
 
 namespace client_moves {
@@ -66,6 +67,17 @@ inline constexpr life_move stop_rtcm_begins{
     "zr_ntrip_stop_rtcm finds the client stopped: the sequence runs without a worker"};
 inline constexpr life_move stop_done{life_word::phase, mover::stopper, value_set(phase_stopping),
                                      phase_stopped, "the stop sequence has ended"};
+inline constexpr life_move withdrawn_on_worker{
+    life_word::phase, mover::worker, value_set(phase_started), phase_stopping,
+    "consent withdrawn from a callback on the worker: the client is marked closed"};
+inline constexpr life_move join_left{
+    life_word::phase, mover::worker, value_set(phase_stopping), phase_stopped,
+    "the worker ends when its callback returns; the next start or stop joins it"};
+inline constexpr life_move join_begins{
+    life_word::phase, mover::stopper, value_set(phase_stopped), phase_joining,
+    "a stop finds the client stopped and a worker ended by a withdrawal not yet joined"};
+inline constexpr life_move join_done{life_word::phase, mover::stopper, value_set(phase_joining),
+                                     phase_stopped, "that worker has been joined"};
 
 // running, of the library's client only.
 inline constexpr life_move running_on{life_word::running, mover::application, clear, 1,
@@ -73,6 +85,9 @@ inline constexpr life_move running_on{life_word::running, mover::application, cl
 inline constexpr life_move running_off_by_stop{
     life_word::running, mover::stopper, set, 0,
     "the stop marks the initialised client closed, before the join"};
+inline constexpr life_move running_off_by_give_up{
+    life_word::running, mover::worker, set, 0,
+    "the retry policy allows no more logins after the caster's refusals: the worker ends"};
 inline constexpr life_move running_off_by_uninit{life_word::running, mover::application,
                                                  clear_or_set, 0,
                                                  "zr_ntrip_uninit clears the library's client"};
@@ -102,18 +117,23 @@ inline constexpr life_move init_cleared{life_word::is_init, mover::application, 
 
 }  // namespace client_moves
 
+// clang-format off
 inline constexpr const life_move *client_table[] = {
     &client_moves::consent_on,          &client_moves::consent_off,
     &client_moves::start_begins,        &client_moves::start_done,
     &client_moves::start_undone,        &client_moves::start_stops,
     &client_moves::stop_begins,         &client_moves::stop_rtcm_begins,
-    &client_moves::stop_done,           &client_moves::running_on,
+    &client_moves::stop_done,           &client_moves::withdrawn_on_worker,
+    &client_moves::join_left,           &client_moves::join_begins,
+    &client_moves::join_done,           &client_moves::running_on,
     &client_moves::running_off_by_stop, &client_moves::running_off_by_uninit,
     &client_moves::callback_stored,     &client_moves::callback_dropped,
     &client_moves::callback_cleared,    &client_moves::key_held,
     &client_moves::key_freed_no_worker, &client_moves::key_freed,
     &client_moves::init_marked,         &client_moves::init_cleared,
+    &client_moves::running_off_by_give_up,
 };
+// clang-format on
 
 // A phase moves by one compare-and-exchange from its row's one value.
 constexpr bool one_value(uint32_t bits) { return bits != 0 && (bits & (bits - 1)) == 0; }

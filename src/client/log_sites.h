@@ -87,6 +87,9 @@ inline constexpr log_line<const char *> reconnect_fail{3, 323, ntrip_tag,
                                                        "zr_gnss_ntrip_reconnect fail, %s"};
 inline constexpr log_line<int> controller_out{1, 332, ntrip_tag,
                                               "ntrip_client_controller out, state:%d"};
+// The retry policy allows no more logins after the caster's refusals in a row.
+inline constexpr log_line<int> gave_up{3, 338, ntrip_tag,
+                                       "retry policy give up, login refused %d times"};
 inline constexpr log_line<int> close_fail{3, 335, ntrip_tag,
                                           platform_reason::socket_close_fail.format};
 
@@ -132,6 +135,7 @@ inline constexpr log_row sites[] = {
     {&recv_fail, nullptr},
     {&reconnect_fail, nullptr},
     {&controller_out, nullptr},
+    {&gave_up, nullptr},
     {&close_fail, nullptr},
     {&frame_input, nullptr},
     {&frame_length, nullptr},

@@ -1,22 +1,15 @@
-// The version text, built from the CMake project version.
+// The version text: ZR_NTRIP_VERSION_TEXT of the public header, where the version is written
+// once (the build reads the project's version from it).
 #include <cstring>
 
-#include "client_version.h"
 #include "zr_ntrip.h"
 
 namespace {
 
-constexpr char version_text[] = ZRNTRIP_VERSION_TEXT_BUILT;
+constexpr char version_text[] = ZR_NTRIP_VERSION_TEXT;
 
-constexpr bool same_text(const char *a, const char *b) {
-    for (; *a != '\0' || *b != '\0'; ++a, ++b)
-        if (*a != *b) return false;
-    return true;
-}
-
-// The header tells applications the text and its size: the build must agree with it.
+// The header tells applications the size of a buffer that holds the text.
 static_assert(sizeof version_text == ZR_NTRIP_VERSION_SIZE);
-static_assert(same_text(version_text, ZR_NTRIP_VERSION_TEXT));
 
 }  // namespace
 

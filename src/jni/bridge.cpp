@@ -8,15 +8,16 @@
 #include "client/client.h"
 #include "jni/client_natives.h"
 #include "jni/forwarders.h"
+#include "jni/jni_text.h"
+#include "jni/thread_attach.h"
 #include "jni/utf8_text.h"
 #include "zr_ntrip.h"
 
 namespace {
 
-constexpr const char *bridge_class = "com/zorvane/map/ntrip/impl/Ntirp_JNI";
+using zr::jni::jni_text;
 
-// JNINativeMethod's text fields are char * in the JDK's jni.h and const char * in Android's.
-constexpr char *jni_text(const char *text) { return const_cast<char *>(text); }
+constexpr const char *bridge_class = "com/zorvane/map/ntrip/impl/Ntirp_JNI";
 
 const JNINativeMethod bridge_natives[] = {
     {jni_text("setUserAgreePrivacy"), jni_text("(I)V"),
@@ -67,6 +68,7 @@ extern "C" {
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void * /*reserved*/) {
     JNIEnv *env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
+    zr::jni::attach_policy_install();
     zr::jni::client_natives_register(env);  // NtripClient's, where the app ships it
     jclass cls = env->FindClass(bridge_class);
     if (cls == nullptr) {

@@ -1,13 +1,17 @@
 // The natives beneath NtripClient: each returns the library's result, and the worker's
-// corrections and events reach two static methods of NtripNatives through a class reference
-// held from the start to the stop.
+// corrections and events reach two static methods of NtripNatives through the class gate's
+// reference, held from the start to the stop, on a thread attached as the bridge's attach
+// policy says.
 #include "jni/client_natives.h"
 
-#include <pthread.h>
-
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
+#include "client/client.h"
+#include "jni/class_gate.h"
+#include "jni/jni_text.h"
+#include "jni/thread_attach.h"
 #include "zr_ntrip.h"
 
 namespace zr::jni {
@@ -21,33 +25,17 @@ const java_method_name client_callbacks[2] = {
 
 namespace {
 
-// JNINativeMethod's text fields are char * in the JDK's jni.h and const char * in Android's.
-constexpr char *jni_text(const char *text) { return const_cast<char *>(text); }
+// ---- the class reference -------------------------------------------------------------------
 
-// ---- the class reference and the gate of the deliveries ------------------------------------
-
-// Deliveries count themselves in while they use the reference; the release takes it away
-// (no delivery starts after that) and waits for those in progress. Deliveries come from the
-// worker only, which never releases, so no delivery waits for itself. The lock is never
-// held across a call into Java or into the library.
-pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t deliveries_done = PTHREAD_COND_INITIALIZER;
-jclass natives_ref = nullptr;  // under gate
-jmethodID on_correction = nullptr;
-jmethodID on_event = nullptr;
-JavaVM *java_vm = nullptr;
-int deliveries = 0;
-
-class gate_lock {
-  public:
-    gate_lock() { pthread_mutex_lock(&gate); }
-    ~gate_lock() { pthread_mutex_unlock(&gate); }
-    gate_lock(const gate_lock &) = delete;
-    gate_lock &operator=(const gate_lock &) = delete;
-};
+// NtripNatives' reference, held from the start to the stop, and the methods the deliveries
+// call, found with it (written by the start on its Java thread before the worker exists,
+// read by the deliveries).
+class_gate client_gate{gate_slot::client};
+std::atomic<jmethodID> on_correction{nullptr};
+std::atomic<jmethodID> on_event{nullptr};
 
 // Makes the reference and finds the two methods; false (the lookup's error pending) when
-// the class lacks one. Called by start on the Java thread, before the worker exists.
+// the class lacks one.
 bool reference_hold(JNIEnv *env, jclass cls) {
     jmethodID correction =
         env->GetStaticMethodID(cls, client_callbacks[0].name, client_callbacks[0].signature);
@@ -55,70 +43,12 @@ bool reference_hold(JNIEnv *env, jclass cls) {
     jmethodID event =
         env->GetStaticMethodID(cls, client_callbacks[1].name, client_callbacks[1].signature);
     if (event == nullptr) return false;
-    JavaVM *vm = nullptr;
-    if (env->GetJavaVM(&vm) != JNI_OK) return false;
-    auto ref = static_cast<jclass>(env->NewGlobalRef(cls));
-    if (ref == nullptr) return false;
-    {
-        gate_lock lock;
-        if (natives_ref == nullptr) {
-            natives_ref = ref;
-            on_correction = correction;
-            on_event = event;
-            java_vm = vm;
-            ref = nullptr;
-        }
-    }
-    if (ref != nullptr) env->DeleteGlobalRef(ref);  // one was held already
-    return true;
+    on_correction.store(correction);
+    on_event.store(event);
+    return client_gate.hold(env, cls);
 }
 
-void reference_release(JNIEnv *env) {
-    jclass ref = nullptr;
-    {
-        gate_lock lock;
-        ref = natives_ref;
-        natives_ref = nullptr;
-        while (deliveries > 0) pthread_cond_wait(&deliveries_done, &gate);
-    }
-    if (ref != nullptr) env->DeleteGlobalRef(ref);
-}
-
-// ---- the worker's environment ---------------------------------------------------------------
-
-// The worker is attached once, at its first delivery, as a daemon named in thread dumps,
-// and detached when it ends (the destructor of a thread-specific slot), instead of an
-// attach and a detach around every frame.
-pthread_once_t attach_key_once = PTHREAD_ONCE_INIT;
-pthread_key_t attach_key;
-bool attach_key_made = false;
-
-void detach_at_exit(void *vm) { static_cast<JavaVM *>(vm)->DetachCurrentThread(); }
-
-void make_attach_key() { attach_key_made = pthread_key_create(&attach_key, detach_at_exit) == 0; }
-
-// AttachCurrentThread takes void ** in the JDK's jni.h and JNIEnv ** in Android's.
-struct env_out {
-    JNIEnv **env;
-    operator void **() const { return reinterpret_cast<void **>(env); }
-    operator JNIEnv **() const { return env; }
-};
-
-JNIEnv *thread_env(JavaVM *vm) {
-    JNIEnv *env = nullptr;
-    const jint rc = vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_6);
-    if (rc == JNI_OK) return env;
-    if (rc != JNI_EDETACHED) return nullptr;
-    pthread_once(&attach_key_once, make_attach_key);
-    if (!attach_key_made) return nullptr;
-    JavaVMAttachArgs args{JNI_VERSION_1_6, jni_text("zrntrip-worker"), nullptr};
-    if (vm->AttachCurrentThreadAsDaemon(env_out{&env}, &args) != JNI_OK) return nullptr;
-    if (pthread_setspecific(attach_key, vm) != 0) {
-        vm->DetachCurrentThread();  // could not be detached at the end: not kept
-        return nullptr;
-    }
-    return env;
-}
+void reference_release(JNIEnv *env) { client_gate.release(env); }
 
 // ---- the deliveries ---------------------------------------------------------------------------
 
@@ -131,30 +61,6 @@ jbyteArray byte_array(JNIEnv *env, const char *bytes, size_t count) {
     return array;
 }
 
-// One delivery's hold on the reference; null when none is held.
-class delivery {
-  public:
-    delivery() {
-        gate_lock lock;
-        if (natives_ref == nullptr) return;
-        cls_ = natives_ref;
-        ++deliveries;
-    }
-    ~delivery() {
-        if (cls_ == nullptr) return;
-        gate_lock lock;
-        --deliveries;
-        pthread_cond_broadcast(&deliveries_done);
-    }
-    delivery(const delivery &) = delete;
-    delivery &operator=(const delivery &) = delete;
-
-    jclass cls() const { return cls_; }
-
-  private:
-    jclass cls_ = nullptr;
-};
-
 // The Java side catches what its listeners throw; what is left (an OutOfMemoryError) is
 // cleared here, so the worker goes on.
 void clear_exception(JNIEnv *env) {
@@ -164,25 +70,27 @@ void clear_exception(JNIEnv *env) {
 void deliver_correction(const char *data, uint32_t length) {
     const auto count = static_cast<int32_t>(length);
     if (count <= 0 || data == nullptr) return;
-    delivery held;
+    class_gate::delivery held(client_gate);
     if (held.cls() == nullptr) return;
-    JNIEnv *env = thread_env(java_vm);
+    java_thread thread(held.vm());
+    JNIEnv *env = thread.env();
     if (env == nullptr || env->ExceptionCheck()) return;
     jbyteArray array = byte_array(env, data, static_cast<size_t>(count));
     if (array == nullptr) {
         clear_exception(env);
         return;
     }
-    env->CallStaticVoidMethod(held.cls(), on_correction, array);
+    env->CallStaticVoidMethod(held.cls(), on_correction.load(), array);
     clear_exception(env);
     env->DeleteLocalRef(array);
 }
 
 void deliver_event(const zr_ntrip_event *event) {
     if (event == nullptr) return;
-    delivery held;
+    class_gate::delivery held(client_gate);
     if (held.cls() == nullptr) return;
-    JNIEnv *env = thread_env(java_vm);
+    java_thread thread(held.vm());
+    JNIEnv *env = thread.env();
     if (env == nullptr || env->ExceptionCheck()) return;
     // The reason's bytes as they are (a caster's status line need not be valid UTF-8).
     const char *reason = event->reason != nullptr ? event->reason : "";
@@ -191,7 +99,7 @@ void deliver_event(const zr_ntrip_event *event) {
         clear_exception(env);
         return;
     }
-    env->CallStaticVoidMethod(held.cls(), on_event, static_cast<jint>(event->kind),
+    env->CallStaticVoidMethod(held.cls(), on_event.load(), static_cast<jint>(event->kind),
                               static_cast<jint>(event->state), static_cast<jint>(event->cause),
                               static_cast<jint>(event->code), text);
     clear_exception(env);
@@ -280,6 +188,10 @@ jint JNICALL send_position(JNIEnv *env, jclass /*cls*/, jbyteArray sentence) {
 
 jint JNICALL state(JNIEnv * /*env*/, jclass /*cls*/) { return zr_ntrip_get_ConnectState(); }
 
+jboolean JNICALL on_worker(JNIEnv * /*env*/, jclass /*cls*/) {
+    return on_worker_thread() ? JNI_TRUE : JNI_FALSE;
+}
+
 const JNINativeMethod client_natives[] = {
     {jni_text("setConsent"), jni_text("(Z)V"), reinterpret_cast<void *>(&set_consent)},
     {jni_text("setCipherKey"), jni_text("([B)I"), reinterpret_cast<void *>(&set_cipher_key)},
@@ -287,6 +199,7 @@ const JNINativeMethod client_natives[] = {
     {jni_text("stop"), jni_text("()I"), reinterpret_cast<void *>(&stop)},
     {jni_text("sendPosition"), jni_text("([B)I"), reinterpret_cast<void *>(&send_position)},
     {jni_text("state"), jni_text("()I"), reinterpret_cast<void *>(&state)},
+    {jni_text("onWorker"), jni_text("()Z"), reinterpret_cast<void *>(&on_worker)},
 };
 constexpr jint client_native_count = sizeof client_natives / sizeof client_natives[0];
 

@@ -21,7 +21,7 @@ extern const char *const client_natives_class;
 extern const java_method_name client_callbacks[2];
 
 // Registers the natives when the app ships the class. Without it nothing changes and no
-// exception is left pending: an app that ships only Ntirp_JNI loads the library as before.
+// exception is left pending: an app that ships only Ntirp_JNI loads the library all the same.
 void client_natives_register(JNIEnv *env);
 
 }  // namespace zr::jni

@@ -1,8 +1,10 @@
 #include "link/caster_socket.h"
 
+#include "link/context.h"
 #include "link/stream_start.h"
 #include "platform/socket.h"
 #include "platform/wake.h"
+#include "zr_socket.h"
 
 namespace zr {
 
@@ -18,6 +20,12 @@ int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_cod
 }
 
 int32_t caster_send(const ntrip_client *client, const char *data, int32_t length, int32_t *sent) {
+    // A client marked closed sends nothing more: the stop, or a withdrawal of consent made
+    // from a callback of the step that is about to send, comes before the bytes.
+    if (state_get(client) >= NTRIP_STATE_CLOSED) {
+        *sent = 0;
+        return ZR_SK_ERR_STOPPED;
+    }
     return sk_send_wait(client->sk, data, length, sent, stop_wake_fd(client));
 }
 

@@ -18,7 +18,8 @@ int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_cod
 
 // Sends all length bytes of data on client->sk: a send the socket takes only in part is
 // followed by the rest. The whole send is bounded by the socket's send time-out, and the
-// stop wake of the library's client ends it at once (ZR_SK_ERR_STOPPED). ZR_SK_OK with
+// stop wake of the library's client ends it at once (ZR_SK_ERR_STOPPED); a client marked
+// closed sends nothing (ZR_SK_ERR_STOPPED, *sent 0). ZR_SK_OK with
 // *sent = length, or the failure's code with *sent the bytes that went out before it
 // (see sk_send_wait).
 int32_t caster_send(const ntrip_client *client, const char *data, int32_t length, int32_t *sent);

@@ -79,10 +79,11 @@ const char *mover_name(mover by) {
 const char *life_value_name(life_word word, int32_t value) {
     static constexpr const char *states[] = {"IDLE",          "INIT",      "CONNECTED",
                                              "AUTHENTICATED", "STREAMING", "CLOSED"};
-    static constexpr const char *phases[] = {"stopped", "starting", "started", "stopping"};
+    static constexpr const char *phases[] = {"stopped", "starting", "started", "stopping",
+                                             "joining"};
     switch (word) {
     case life_word::state: return value >= 0 && value <= NTRIP_STATE_CLOSED ? states[value] : "?";
-    case life_word::phase: return value >= 0 && value <= 3 ? phases[value] : "?";
+    case life_word::phase: return value >= 0 && value <= 4 ? phases[value] : "?";
     case life_word::key_hold: return value != 0 ? "held" : "free";
     case life_word::consent: return value != 0 ? "given" : "withheld";
     case life_word::rtcm_callback: return value != 0 ? "set" : "none";

@@ -1,9 +1,12 @@
 // The receiver of events and the door that raises them.
 #include "link/events.h"
 
+#include <sched.h>
+
 #include <cerrno>
 #include <cstring>
 
+#include "zr_platform.h"
 #include "zr_socket.h"
 
 namespace zr {
@@ -19,6 +22,11 @@ thread_local bool on_worker = false;
 // The client of the login whose first correction is still to come; null once it came.
 // The worker's own: a decoder fed on another thread (a test's) never sees it.
 thread_local const ntrip_client *first_correction_of = nullptr;
+
+// Deliveries in progress. With the fences on both sides (here after the count goes up, in
+// deliveries_quiesce after the callback was cleared and the state closed), either the
+// delivery reads the cleared word or the waiting thread sees it counted.
+std::atomic<int> deliveries{0};
 
 int32_t cause_of(int32_t code, int32_t platform_error) {
     switch (code) {
@@ -37,15 +45,39 @@ std::atomic<zr_ntrip_event_callback> &event_callback() {
     return callback;
 }
 
+namespace {
+
+// Set by the start, before the worker exists; read by the worker at each event.
+std::atomic<event_observer> observer{nullptr};
+
+}  // namespace
+
+void event_observer_set(event_observer to) { observer.store(to, std::memory_order_release); }
+
 void event_worker_thread(bool worker) {
     on_worker = worker;
     first_correction_of = nullptr;
 }
 
+delivery_scope::delivery_scope() {
+    deliveries.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+delivery_scope::~delivery_scope() { deliveries.fetch_sub(1, std::memory_order_release); }
+
+void deliveries_quiesce() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (int spins = 0; deliveries.load(std::memory_order_acquire) != 0; ++spins) {
+        if (spins < 64) sched_yield();
+        else zr_sleep_ms(1);
+    }
+}
+
 void event_raise(const ntrip_client *client, int32_t kind, int32_t cause, int32_t code,
                  const char *reason) {
-    const zr_ntrip_event_callback callback = event_callback().load(std::memory_order_acquire);
-    if (callback == nullptr || !on_worker) return;
+    if (!on_worker) return;
+    const delivery_scope counted;
     zr_ntrip_event event{};
     event.kind = kind;
     event.state = client != nullptr ? state_get(client) : NTRIP_STATE_IDLE;
@@ -53,7 +85,10 @@ void event_raise(const ntrip_client *client, int32_t kind, int32_t cause, int32_
     event.cause = cause;
     event.code = code;
     event.reason = reason != nullptr ? reason : "";
-    callback(&event);
+    const event_observer seen = observer.load(std::memory_order_acquire);
+    if (seen != nullptr) seen(&event);
+    const zr_ntrip_event_callback callback = event_callback().load(std::memory_order_acquire);
+    if (callback != nullptr) callback(&event);
 }
 
 void event_link_lost(const ntrip_client *client, int32_t code, int32_t platform_error,

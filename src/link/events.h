@@ -19,6 +19,11 @@ namespace zr {
 // Written by zr_ntrip_set_event_callback on any thread, read by the worker at each event.
 std::atomic<zr_ntrip_event_callback> &event_callback();
 
+// The client core's own reader of every event the worker raises (its statistics and its
+// retry policy), called just before the application's receiver, whether or not one is set.
+using event_observer = void (*)(const zr_ntrip_event *event);
+void event_observer_set(event_observer observer);
+
 // Marks the calling thread as the library's worker (true at its start, false on its way
 // out): events are raised on that thread only.
 void event_worker_thread(bool worker);
@@ -46,5 +51,21 @@ void event_login_refused(const ntrip_client *client, const char *answer, size_t 
 
 // Called by the frame decoder after each delivery; raises the login's first correction.
 void event_correction_delivered();
+
+// A delivery to the application's correction or event callback, counted while it runs (on
+// the worker): the scope is entered before the callback and the word that allows it are
+// read.
+class delivery_scope {
+  public:
+    delivery_scope();
+    ~delivery_scope();
+    delivery_scope(const delivery_scope &) = delete;
+    delivery_scope &operator=(const delivery_scope &) = delete;
+};
+
+// Waits until no delivery is in progress. Called after the correction callback has been
+// cleared and the client marked closed, by a thread other than the worker: a delivery that
+// began before sees the callback it read to its end, every later one finds nothing to call.
+void deliveries_quiesce();
 
 }  // namespace zr

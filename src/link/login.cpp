@@ -114,8 +114,8 @@ bool make_credential(const ntrip_client *client, char *out, reason why) {
     const int32_t token_len = static_cast<int32_t>(user_len) + 1 + cipher_len;
 
     std::memset(out, 0, work_size);
-    // At most 64 token bytes make 88 characters, far below the buffer: this cannot fail
-    // today, and stays as the guard of a credential that must never go out half made.
+    // At most 64 token bytes make 88 characters, far below the buffer; the check guards a
+    // credential that must never go out half made should the sizes change.
     if (zr_codec_base64_encode(token, token_len, out, work_size) < 0) {
         reason_set(why, link_reason::encode_fail, token_len);
         return false;

@@ -5,7 +5,7 @@
 // wait that begins after the stop ends at once as well.
 //
 // Waits on a context the wake is not armed for (an application's own context, or any
-// context while no client runs) watch their socket alone and behave as before.
+// context while no client runs) watch their socket alone, as a plain wait would.
 #pragma once
 
 #include <cstdint>

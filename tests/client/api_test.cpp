@@ -59,16 +59,21 @@ TEST_F(consent, every_gated_call_answers_minus_one_and_logs_nothing) {
     EXPECT_EQ(zr_ntrip_ConnectState(), 0) << "a refused start must not start the client";
 }
 
-TEST_F(consent, withdrawn_while_running_keeps_the_client_until_given_again) {
+// The withdrawal stops the client (consent_withdrawal_test.cpp follows it to the caster):
+// the stop then answers -1 without consent and 0 with it again, with nothing left to stop.
+TEST_F(consent, withdrawn_while_running_stops_the_client) {
     zr_ntrip_setUserAgreePrivacy(1);
     ntrip_settings s = good_settings();
     ASSERT_EQ(zr_ntrip_start(&s, &ignore_rtcm), 1);
     zr_ntrip_setUserAgreePrivacy(0);
     EXPECT_EQ(zr_ntrip_stop(), -1);
-    EXPECT_EQ(zr_ntrip_ConnectState(), NTRIP_STATE_INIT) << "the client must keep running";
+    EXPECT_EQ(zr_ntrip_ConnectState(), 0) << "the client runs on without consent";
+    EXPECT_FALSE(zr::ntrip_started().load());
     zr_ntrip_setUserAgreePrivacy(7);
-    EXPECT_EQ(zr_ntrip_stop(), 1);
+    EXPECT_EQ(zr_ntrip_stop(), 0);
     EXPECT_EQ(zr_ntrip_get_ConnectState(), 0);
+    EXPECT_EQ(zr_ntrip_start(&s, &ignore_rtcm), 1) << "the client does not start again";
+    EXPECT_EQ(zr_ntrip_stop(), 1);
 }
 
 TEST_F(start, refusals_in_their_order) {
@@ -166,7 +171,7 @@ TEST_F(version, texts_with_and_without_consent) {
     zr_ntrip_setUserAgreePrivacy(1);
     std::memset(buf, 'X', sizeof buf);
     zr_ntrip_get_version(buf);
-    EXPECT_STREQ(buf, "zrntrip_2.7.1_1a920a_20241118");
+    EXPECT_STREQ(buf, ZR_TEST_VERSION_TEXT);  // as the build read it from the header
     EXPECT_EQ(std::strlen(buf) + 1, static_cast<size_t>(ZR_NTRIP_VERSION_SIZE));
     EXPECT_EQ(buf[30], 'X');
 

@@ -36,7 +36,7 @@ std::pair<int32_t, int32_t> race(const std::function<int32_t()> &a,
     int32_t rb = 0;
     auto run = [&waiting](const std::function<int32_t()> &fn, int32_t &out) {
         waiting.fetch_sub(1);
-        while (waiting.load() != 0) {}
+        while (waiting.load() != 0) std::this_thread::yield();
         out = fn();
     };
     std::thread ta(run, std::cref(a), std::ref(ra));

@@ -1,9 +1,12 @@
 // Natives of the JVM tests' class com.zorvane.map.ntrip.test.ClientTestSupport: casters with
-// the faults of the event table, what a caster received, and the VM's count of JNI global
-// references (through JVMTI, which the VM offers to native code in the live phase).
+// the faults of the event table, what a caster received, the VM's count of JNI global
+// references (through JVMTI, which the VM offers to native code in the live phase), and a
+// check of how a native thread leaves the VM.
 #include <jni.h>
 #include <jvmti.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -27,6 +30,26 @@ enum fault : jint {
     fault_silent = 4,              // writes nothing more in the middle of the stream
 };
 
+// The exit check: a thread-specific slot whose destructor runs as an armed thread exits and
+// asks the VM whether the thread is still attached. Android's VM keeps such a slot, made when
+// the VM starts, and complains ("Native thread exiting without having called
+// DetachCurrentThread") when its destructor finds the thread attached. Made at this
+// library's load, before the client's first worker exists, so that its destructor runs
+// before any slot the client's library makes later (glibc runs them in the order they were
+// made), as the VM's does.
+JavaVM *test_vm = nullptr;
+pthread_key_t exit_key;
+bool exit_key_made = false;
+std::atomic<int> exits_checked{0};
+std::atomic<int> exits_attached{0};
+
+void exit_check(void *) {
+    JNIEnv *env = nullptr;
+    if (test_vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_6) == JNI_OK)
+        exits_attached.fetch_add(1);
+    exits_checked.fetch_add(1);
+}
+
 jint JNICALL reference_counted(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo *, jlong,
                                jlong, jlong, jlong *, jlong *, jint, void *user_data) {
     if (kind == JVMTI_HEAP_REFERENCE_JNI_GLOBAL) ++*static_cast<jint *>(user_data);
@@ -36,6 +59,28 @@ jint JNICALL reference_counted(jvmtiHeapReferenceKind kind, const jvmtiHeapRefer
 }  // namespace
 
 extern "C" {
+
+JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *) {
+    test_vm = vm;
+    exit_key_made = pthread_key_create(&exit_key, exit_check) == 0;
+    return JNI_VERSION_1_6;
+}
+
+// Arms the exit check on the calling thread; false when the check cannot be made.
+JNIEXPORT jboolean JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_exitCheckArm(JNIEnv *,
+                                                                                          jclass) {
+    if (!exit_key_made || pthread_getspecific(exit_key) != nullptr) return exit_key_made;
+    return pthread_setspecific(exit_key, &exit_key) == 0;
+}
+
+// {armed threads that have exited, of which still attached to the VM as they exited}.
+JNIEXPORT jintArray JNICALL
+Java_com_zorvane_map_ntrip_test_ClientTestSupport_exitChecks(JNIEnv *env, jclass) {
+    const jint counts[2] = {exits_checked.load(), exits_attached.load()};
+    jintArray out = env->NewIntArray(2);
+    if (out != nullptr) env->SetIntArrayRegion(out, 0, 2, counts);
+    return out;
+}
 
 // A caster whose sessions all log in the user/passwd given (any other user is refused) and
 // stream source in frames of payloadSize bytes (pausing pauseUs after each) with the fault.

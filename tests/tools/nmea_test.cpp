@@ -81,6 +81,17 @@ TEST(ClassifyNmeaLine, SentencesOfAnyTalkerWithARightOrNoChecksum) {
         {"$GNGGA,,,,,,0,00,99.99,,,,,,*56", nmea_line::gga},
         {"$GNGGA,,,,,,0,00,99.99,,,,,,*5", nmea_line::malformed},
         {"$GPRMC,,V,,,,,,,,,,N*53", nmea_line::other_sentence},
+        // A maker's own sentences ($P and the maker's letters) and encapsulated ones are
+        // NMEA, only not positions.
+        {"$PUBX,00,081350.00,4717.113210,N,00833.915187,E,546.589,G3,2.1,2.0,0.007,77.52,"
+         "0.007,,0.92,1.19,0.77,9,0,0*5F",
+         nmea_line::other_sentence},
+        {"$PGRME,15.0,M,45.0,M,25.0,M*1C", nmea_line::other_sentence},
+        {"$PMTK001,604,3*32", nmea_line::other_sentence},
+        {"!AIVDM,1,1,,A,13aEOK?P00PD2wVMdLDRhgvL289?,0*26", nmea_line::other_sentence},
+        {"$", nmea_line::not_nmea},
+        {"$ GPGGA,1", nmea_line::not_nmea},
+        {"$gpgga,1,2", nmea_line::not_nmea},
         {"GPGGA,1,2", nmea_line::not_nmea},
         {"hello, receiver", nmea_line::not_nmea},
         {"$GPGGA,1\x01,2", nmea_line::malformed},
@@ -90,6 +101,30 @@ TEST(ClassifyNmeaLine, SentencesOfAnyTalkerWithARightOrNoChecksum) {
     for (const auto &r : rows) {
         EXPECT_EQ(zr_tools::classify_nmea_line(r.line), r.kind) << r.line;
         EXPECT_EQ(zr_tools::is_gga(r.line), r.kind == nmea_line::gga) << r.line;
+    }
+}
+
+// A file's last position reported anew: the time field is the new one, the checksum is
+// right again, and every other field is as it was.
+TEST(GgaAtTime, TheTimeAndChecksumAreNewAndTheRestKept) {
+    const struct {
+        std::string gga;
+        int64_t utc_ms;
+        std::string expected;
+    } rows[] = {
+        {"$GPGGA,115739.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*6C", 45296780,
+         "$GPGGA,123456.78,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*"},
+        {"$GNGGA,000000,4807.038,S,01131.000,W,2,12,0.5,1.0,M,0.0,M,1.0,0000*00\r\n", 86399990,
+         "$GNGGA,235959.99,4807.038,S,01131.000,W,2,12,0.5,1.0,M,0.0,M,1.0,0000*"},
+        // No checksum before: one after.
+        {"$GPGGA,1,2,N,3,E,1,08,0.9,5,M,4,M,,", 0, "$GPGGA,000000.00,2,N,3,E,1,08,0.9,5,M,4,M,,*"},
+    };
+    for (const auto &r : rows) {
+        const std::string out = zr_tools::gga_at_time(r.gga, r.utc_ms);
+        const std::string body = out.substr(0, out.find('*') + 1);
+        EXPECT_EQ(body, r.expected) << r.gga;
+        EXPECT_EQ(out.substr(out.size() - 2), "\r\n") << r.gga;
+        EXPECT_TRUE(zr_tools::is_gga(out)) << out << ": the checksum is not right";
     }
 }
 

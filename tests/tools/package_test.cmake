@@ -2,6 +2,7 @@
 # against the installed package (CMake package and pkg-config) and runs them and the tools.
 #   -DBUILD_DIR -DSOURCE_DIR -DWORK -DGENERATOR -DC_COMPILER -DCXX_COMPILER -DC_FLAGS
 #   -DCXX_FLAGS -DLINKER_FLAGS [-DJAR=<the jar the build made>]
+#   -DVERSION=<major.minor.patch> -DVERSION_TEXT=<the library's version text>
 #   [-DEMULATOR=<what runs the target's programs in a cross-built leg>]
 cmake_minimum_required(VERSION 3.25)
 
@@ -14,6 +15,8 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
+string(REGEX REPLACE "\\..*" "" soversion "${VERSION}")
+string(REPLACE "." "\\." version_pattern "${VERSION_TEXT}")
 set(prefix ${WORK}/prefix)
 file(REMOVE_RECURSE ${WORK})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
@@ -22,7 +25,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(path
     include/zrntrip/zr_ntrip.h include/zrntrip/zr_export.h include/zrntrip/zr_platform.h
     include/zrntrip/zr_cipher.h include/zrntrip/zr_socket.h include/zrntrip/zr_gnss_ntrip.h
-    lib/libzrntrip.so lib/libzrntrip.so.2 lib/libzrntrip.so.2.7.1
+    lib/libzrntrip.so lib/libzrntrip.so.${soversion} lib/libzrntrip.so.${VERSION}
     lib/cmake/zrntrip/zrntripConfig.cmake lib/cmake/zrntrip/zrntripConfigVersion.cmake
     lib/cmake/zrntrip/zrntripTargets.cmake lib/pkgconfig/zrntrip.pc
     bin/zrntrip-client bin/zrntrip-caster share/doc/zrntrip/LICENSE)
@@ -43,9 +46,9 @@ endif()
 if(JAR AND NOT EXISTS ${prefix}/share/java/zrntrip.jar)
   message(FATAL_ERROR "cmake --install put no share/java/zrntrip.jar in place")
 endif()
-run(readelf -d ${prefix}/lib/libzrntrip.so.2.7.1)
-if(NOT run_output MATCHES "SONAME\\)[^\n]*\\[libzrntrip\\.so\\.2\\]")
-  message(FATAL_ERROR "installed library without the SONAME libzrntrip.so.2:\n${run_output}")
+run(readelf -d ${prefix}/lib/libzrntrip.so.${VERSION})
+if(NOT run_output MATCHES "SONAME\\)[^\n]*\\[libzrntrip\\.so\\.${soversion}\\]")
+  message(FATAL_ERROR "installed library without the SONAME libzrntrip.so.${soversion}:\n${run_output}")
 endif()
 # Nothing of the build tree or the tests is installed.
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
@@ -57,7 +60,7 @@ endforeach()
 
 # The installed tools find the installed library.
 run(${EMULATOR} ${prefix}/bin/zrntrip-client --version)
-if(NOT run_output MATCHES "zrntrip_2\\.7\\.1")
+if(NOT run_output MATCHES "${version_pattern}")
   message(FATAL_ERROR "zrntrip-client --version: ${run_output}")
 endif()
 run(${EMULATOR} ${prefix}/bin/zrntrip-caster --help)
@@ -70,10 +73,17 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK}/examples -G ${GENERATO
 run(${CMAKE_COMMAND} --build ${WORK}/examples)
 foreach(example ntrip_example_c ntrip_example_cpp)
   run(${EMULATOR} ${WORK}/examples/${example} --version)
-  if(NOT run_output MATCHES "^zrntrip_2\\.7\\.1_1a920a_20241118\n$")
+  if(NOT run_output MATCHES "^${version_pattern}\n$")
     message(FATAL_ERROR "${example} --version printed: ${run_output}")
   endif()
 endforeach()
+
+# The examples run against the installed caster, as the README says.
+string(REPLACE ";" " " emulator_words "${EMULATOR}")
+run(${CMAKE_COMMAND} -E env "EMULATOR=${emulator_words}"
+    bash ${CMAKE_CURRENT_LIST_DIR}/run_examples.sh ${WORK}/runs ${prefix}/bin/zrntrip-caster
+    ${WORK}/examples/ntrip_example_c ${WORK}/examples/ntrip_example_cpp)
+message(STATUS "${run_output}")
 
 # The C example through pkg-config, as a plain compiler command line.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)

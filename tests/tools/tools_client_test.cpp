@@ -268,10 +268,10 @@ TEST(ToolsFigures, DroppedPositionLinesAreToldOnceAndCounted) {
         const char *summary;
     } rows[] = {
         {"bad_checksums", bad + "\r\n" + bad + "\r\nnoise\r\n" + good + "\r\n",
-         "position lines dropped from ", "summary: 1 position reports from "},
+         "position lines dropped from ", "summary: 1 GGA sentences read from "},
         {"no_gga", "$GPRMC,,V,,,,,,,,,,N*53\r\n$GPGSV,1,1,00*79\r\n",
          " ended without a valid GGA sentence: no position was reported",
-         "summary: 0 position reports from "},
+         "summary: 0 GGA sentences read from "},
     };
     for (const auto &r : rows) {
         const std::string file = dir + "/" + r.name + ".nmea";
@@ -375,8 +375,6 @@ TEST(ToolsHistory, OffTheTerminalEachEventHasATimeStampedLine) {
             const std::string text = line.substr(25);
             const std::string head = "zrntrip-client: ";
             ASSERT_EQ(text.rfind(head, 0), 0u) << r.name << ": " << line;
-            // Before the first report of a login the library may find no sentence stored yet.
-            if (text.rfind(head + "no position to report yet", 0) == 0) continue;
             if (text.rfind(head + "status ", 0) == 0) {
                 ++status_lines;
                 EXPECT_NE(text.find(" frames "), std::string::npos) << line;
@@ -409,6 +407,34 @@ TEST(ToolsHistory, OffTheTerminalEachEventHasATimeStampedLine) {
         std::strftime(day, sizeof day, "%Y-%m-%dT", &utc);
         EXPECT_EQ(err.substr(0, 11), day) << err;
     }
+}
+
+// With --position the first report of the run carries the position, however late the main
+// thread hands in its first sentence after the start: a preloaded library holds the
+// tool's first zr_ntrip_send_nmea back for half a second, long enough for the worker to log
+// in and report.
+TEST(ToolsHistory, TheFirstReportCarriesThePositionGiven) {
+#ifndef ZR_TOOLS_SLOW_FIRST_POSITION
+    GTEST_SKIP() << "no preloaded library in this leg (cross-built or sanitized)";
+#else
+    const std::string dir = zr_test::scratch_dir("first_report");
+    caster_run caster(dir, {"--generate"});
+    ASSERT_FALSE(caster.port.empty()) << caster.text();
+    process client({client_path, caster.address(), "--position", position, "--duration", "3", "-o",
+                    "/dev/null"},
+                   dir + "/client.out", dir + "/client.err",
+                   {{"ZRNTRIP_PASSWORD", password}, {"LD_PRELOAD", ZR_TOOLS_SLOW_FIRST_POSITION}});
+    EXPECT_EQ(client.wait(30s), 0) << client.err();
+    caster.stop();
+    EXPECT_EQ(zr_test::count_of(client.err(), "no position to report yet"), 0u) << client.err();
+    // The caster's first line after the acceptance is the position.
+    const std::string log = caster.text();
+    const size_t accepted = log.find("client 1: accepted");
+    ASSERT_NE(accepted, std::string::npos) << log;
+    const size_t next = log.find("client 1: ", accepted + 1);
+    ASSERT_NE(next, std::string::npos) << log;
+    EXPECT_EQ(log.compare(next, 19, "client 1: position "), 0) << log;
+#endif
 }
 
 }  // namespace

@@ -376,6 +376,14 @@ TEST(ToolsCommandLine, BadCommandLinesGetAClearMessageAndANonZeroExit) {
          "cannot read /nonexistent/data.rtcm3",
          false},
         {{caster_path, "--refuse", "some"}, "--refuse wants", false},
+        {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--baud", "12345"},
+         "--baud wants a terminal speed",
+         true},
+        // A speed means nothing to a file: the user meant a serial port.
+        {{client_path, "ntrip://tester@127.0.0.1:1/TEST", "--position", position, "--baud",
+          "115200", "-o", dir + "/not-a-terminal"},
+         "--baud applies to a terminal device",
+         true},
     };
     int n = 0;
     for (const auto &r : rows) {

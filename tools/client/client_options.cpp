@@ -1,5 +1,6 @@
 #include "tools/client/client_options.h"
 
+#include "tools/client/serial_line.h"
 #include "tools/common/options.h"
 
 namespace zr_tools {
@@ -153,6 +154,14 @@ std::string parse_client_options(int argc, char **argv, client_options &o) {
             if (!parse_number(v, o.status_interval) || o.status_interval < 0.1 ||
                 o.status_interval > 86400)
                 return "--status-interval wants seconds, from 0.1";
+        } else if (args.value("--baud", v)) {
+            speed_t speed = B0;
+            if (!parse_integer(v, 1, 4000000, n) || !baud_of(static_cast<long>(n), speed))
+                return "--baud wants a terminal speed: 9600, 19200, 38400, 57600, 115200, "
+                       "230400, 460800, 921600 ...";
+            o.baud = static_cast<long>(n);
+        } else if (args.flag("--rtscts")) {
+            o.rtscts = true;
         } else if (args.value("-o", v)) {
             o.output = v;
         } else if (args.value("--log-level", v)) {
@@ -239,11 +248,19 @@ Position (one of them)
                                 every second
   --nmea FILE                   GGA sentences of a receiver's NMEA output: from a regular
                                 file one a second, from standard input ("-"), a pipe or a
-                                device as they come
+                                device as they come (a terminal device set raw, as for
+                                --output). When a file ends, its last position goes on
+                                being reported with the current time, and the client says so
 
 Output
   -o, --output FILE             the corrections ("-": standard output, the default when it
-                                is not a terminal)
+                                is not a terminal). A FIFO is opened without blocking: until
+                                its reader comes the client says it waits, and --duration
+                                holds. A terminal device (a receiver's serial port) is set
+                                raw for the run, 8N1, and given back its settings at the end
+  --baud RATE                   the speed of a terminal device given to --output or --nmea
+                                (9600 .. 4000000; its own speed when left out)
+  --rtscts                      RTS/CTS flow control on that device (none when left out)
   --log-level LEVEL             forward the library's log to standard error: info (1),
                                 error (3), off (4, the default)
   --duration SECONDS            stop after this time (0: run until Ctrl-C or SIGTERM)
@@ -257,12 +274,16 @@ the message types seen. Off a terminal it is a history instead: one line per eve
 (connected, accepted, streaming, silent, link lost, retrying, refused), each with its UTC
 time stamp. A summary follows at the end.
 
-Exit codes
+Exit codes (the last line before the summary says why)
   0  ran to the end and received corrections
-  1  the library refused to start, or the output could not be written
+  1  the library refused to start, or the output (or the NMEA device) failed
   2  bad command line, or no password
-  3  ran to the end without one CRC-valid RTCM 3 frame
-  4  the caster refused every login (user, password or mount point)
+  3  logged in, but not one CRC-valid RTCM 3 frame came
+  4  connected, but no login was accepted: the caster refused it (user, password, mount
+     point) or did not answer it
+  5  never connected: the host is unknown, or the caster is down or unreachable
+  6  with --duration: corrections came, but the run ended without a link (the caster
+     went away and did not come back)
 )";
 }
 

@@ -19,6 +19,8 @@ struct client_options {
     double latitude = 0, longitude = 0, height = 0;
     std::string nmea;            // file of NMEA sentences, "-" for standard input
     std::string output;          // file for the corrections, "-" for standard output
+    long baud = 0;               // the speed of a terminal device (output or NMEA); 0: its own
+    bool rtscts = false;         // RTS/CTS flow control on a terminal device
     long log_level = 4;          // 1 information .. 3 errors; 4 forwards nothing
     double duration = 0;         // seconds; 0 runs until interrupted
     double status_interval = 0;  // seconds between status lines in the history; 0: none
@@ -26,13 +28,15 @@ struct client_options {
     bool version = false;
 };
 
-// Exit codes, also listed by --help.
+// Exit codes, also listed by --help and the README. The numbers are kept.
 enum client_exit {
-    exit_data = 0,     // ran to the end and received corrections
-    exit_failure = 1,  // the library refused to start, or the output failed
-    exit_usage = 2,    // bad command line, missing password
-    exit_no_data = 3,  // ran to the end without one CRC-valid RTCM 3 frame
-    exit_refused = 4,  // the caster refused every login (credentials or mount point)
+    exit_data = 0,        // ran to the end and received corrections
+    exit_failure = 1,     // the library refused to start, or the output (or NMEA device) failed
+    exit_usage = 2,       // bad command line, missing password
+    exit_no_data = 3,     // logged in, but not one CRC-valid RTCM 3 frame came
+    exit_refused = 4,     // connected, but no login was accepted (refused or not answered)
+    exit_no_connect = 5,  // never connected (the host unknown, the caster down or unreachable)
+    exit_link_lost = 6,   // with --duration: corrections came, but the run ended without a link
 };
 
 // Reads the command line into options. Empty on success, otherwise the message.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,8 +24,10 @@
 #include <vector>
 
 #include "tools/client/client_options.h"
-#include "tools/common/nmea.h"
+#include "tools/client/log_levels.h"
+#include "tools/client/serial_line.h"
 #include "tools/client/status.h"
+#include "tools/common/nmea.h"
 #include "tools/common/secrets.h"
 #include "zr_ntrip.h"
 #include "zr_socket.h"
@@ -41,13 +44,20 @@ std::atomic<bool> stop_requested{false};
 
 void on_signal(int) { stop_requested = true; }
 
+// A line of the library's log with the time it was written.
+struct log_line {
+    std::string text;
+    tool_clock::time_point at;
+};
+
 // What the library's threads hand over to the main thread.
 struct shared_run {
     stream_stats stats;
     FILE *out = nullptr;
-    std::atomic<int> write_error{0};  // errno of the failed write, read on the main thread
+    std::atomic<int> write_error{0};        // errno of the failed write, read on the main thread
+    std::atomic<uint64_t> reports_sent{0};  // position reports the library sent
     std::mutex log_mutex;
-    std::vector<std::string> log_lines;
+    std::vector<log_line> log_lines;
     std::mutex event_mutex;
     std::vector<tool_event> events;
 };
@@ -65,15 +75,23 @@ void on_rtcm(const char *data, uint32_t length) {
     }
 }
 
-// On whichever thread writes the line; it only queues it (the worker may hold its position
-// lock here).
+// On whichever thread writes the line; it only counts and queues it (the worker may hold
+// its position lock here).
 void on_log(const char *line, uint32_t length) {
+    log_line l{std::string(line, length), tool_clock::now()};
+    if (is_report_sent_line(l.text)) ++run_state->reports_sent;
     std::lock_guard<std::mutex> g(run_state->log_mutex);
-    run_state->log_lines.emplace_back(line, length);
+    run_state->log_lines.push_back(std::move(l));
 }
+
+// The first sentence of --position, handed in by the worker at its first event (it connects
+// before it logs in and reports): the library keeps a sentence only once the client runs,
+// and the worker may report before the main thread's first pass after the start.
+std::atomic<const std::string *> first_position{nullptr};
 
 // On the library's worker, outside its locks: the event is queued for the main thread.
 void on_event(const zr_ntrip_event *event) {
+    if (const std::string *gga = first_position.exchange(nullptr)) zr_ntrip_send_nmea(gga->c_str());
     tool_event e;
     e.kind = event->kind;
     e.state = event->state;
@@ -92,9 +110,9 @@ std::vector<tool_event> take_events() {
     return events;
 }
 
-std::vector<std::string> take_log_lines() {
+std::vector<log_line> take_log_lines() {
     std::lock_guard<std::mutex> g(run_state->log_mutex);
-    std::vector<std::string> lines;
+    std::vector<log_line> lines;
     lines.swap(run_state->log_lines);
     return lines;
 }
@@ -169,7 +187,7 @@ std::string refused_text(const tool_event &e) {
     case ZR_SK_ERR_CLOSED:
         return "the caster closed the connection before it answered the login; trying again";
     case ZR_SK_ERR_TIMEOUT: return "the caster did not answer the login; trying again";
-    default: return "the login failed (socket code " + std::to_string(e.code) + "); trying again";
+    default: return "the login failed: " + socket_code_text(e.code) + "; trying again";
     }
 }
 
@@ -189,20 +207,39 @@ bool only_ipv6(const std::string &host) {
     return true;
 }
 
-// What the NMEA source gave: sentences reported and lines dropped, by reason.
+// What the NMEA source gave: GGA sentences handed to the library and lines dropped, by
+// reason.
 struct nmea_counts {
     std::atomic<uint64_t> reported{0};
     std::atomic<uint64_t> bad_checksum{0};
     std::atomic<uint64_t> malformed{0};
     std::atomic<uint64_t> not_nmea{0};
     std::atomic<bool> ended{false};
+    std::atomic<bool> restamping{false};  // a paced file ended: its last GGA goes on, new times
     uint64_t dropped() const { return bad_checksum + malformed + not_nmea; }
 };
 
+// Waits until the paced time of the next sentence (or the stop); false on the stop.
+bool wait_paced(std::chrono::steady_clock::time_point &next) {
+    while (!stop_requested.load() && std::chrono::steady_clock::now() < next)
+        std::this_thread::sleep_for(poll_step);
+    next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    return !stop_requested.load();
+}
+
+int64_t utc_now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 // Hands GGA sentences of an NMEA source to the library: from a regular file one a second,
-// from anything else as they come.
+// from anything else as they come. When a file ends, the library would go on reporting its
+// last sentence with the sentence's old time: the last position is handed in anew every
+// second with the current time instead.
 void feed_nmea(int fd, bool paced, nmea_counts &counts) {
     std::string pending;
+    std::string last_gga;
     char chunk[1024];
     auto next = std::chrono::steady_clock::now();
     while (!stop_requested.load()) {
@@ -225,12 +262,9 @@ void feed_nmea(int fd, bool paced, nmea_counts &counts) {
             case nmea_line::other_sentence:
             case nmea_line::empty: continue;
             }
-            if (paced) {
-                while (!stop_requested.load() && std::chrono::steady_clock::now() < next)
-                    std::this_thread::sleep_for(poll_step);
-                next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            }
+            if (paced && !wait_paced(next)) break;
             zr_ntrip_send_nmea((line + "\r\n").c_str());
+            last_gga = line;
             ++counts.reported;
         }
         if (pending.size() > 4096) {  // no line end in sight: not NMEA
@@ -239,6 +273,9 @@ void feed_nmea(int fd, bool paced, nmea_counts &counts) {
         }
     }
     counts.ended = true;
+    if (!paced || last_gga.empty()) return;
+    counts.restamping = true;
+    while (wait_paced(next)) zr_ntrip_send_nmea(gga_at_time(last_gga, utc_now_ms()).c_str());
 }
 
 // "3 lines with a wrong checksum, 1 not NMEA": the drops so far.
@@ -320,13 +357,17 @@ class client_run {
 
     std::optional<int> set_up() {
         if (auto done = read_secrets()) return done;
+        catch_signals();
+        deadline_ = tool_clock::now() + std::chrono::duration_cast<tool_clock::duration>(
+                                            std::chrono::duration<double>(o_.duration));
         if (auto done = open_nmea()) return done;
         if (auto done = open_output()) return done;
-        catch_signals();
         // Running the tool is the user's consent to the connection it makes.
         zr_ntrip_setUserAgreePrivacy(1);
-        // The library's log only when asked for: what the user needs to know comes as events.
-        if (forward_log_) zr_ntrip_start_log(static_cast<int32_t>(o_.log_level), on_log);
+        // The library's log is always taken, at information level, for its reports sent;
+        // only the lines at the level asked for are forwarded. What the user needs to know
+        // comes as events.
+        zr_ntrip_start_log(static_cast<int32_t>(std::min<long>(o_.log_level, 1)), on_log);
         zr_ntrip_set_event_callback(on_event);
         return std::nullopt;
     }
@@ -342,10 +383,15 @@ class client_run {
         copy_field(s.passwd, sizeof s.passwd, password_);
         copy_field(s.device_id, sizeof s.device_id, o_.device_id);
         copy_field(s.device_type, sizeof s.device_type, o_.device_type);
+        if (o_.have_position) {
+            first_gga_ = make_gga(o_.latitude, o_.longitude, o_.height, utc_now_ms());
+            first_position = &first_gga_;
+        }
         const int32_t started = zr_ntrip_start(&s, on_rtcm);
         wipe(&s, sizeof s);
         wipe(password_);
         if (started != 1) {
+            first_position = nullptr;
             std::fprintf(stderr, "%s: the library refused to start (zr_ntrip_start answered %d)\n",
                          program, started);
             return exit_failure;
@@ -361,11 +407,9 @@ class client_run {
 
     // Until the duration is over, a signal, or a step that ends the run.
     void run_until_end() {
-        const auto deadline = start_ + std::chrono::duration_cast<tool_clock::duration>(
-                                           std::chrono::duration<double>(o_.duration));
         while (!stop_requested.load()) {
             const auto now = tool_clock::now();
-            if (o_.duration > 0 && now >= deadline) break;
+            if (o_.duration > 0 && now >= deadline_) break;
             if (!poll_once(now)) break;
             std::this_thread::sleep_for(poll_step);
         }
@@ -376,35 +420,87 @@ class client_run {
         // The stop ends every wait of the worker at once; only a host-name lookup holds it.
         status_.show("stopping (at once, unless a host-name lookup is in progress)");
         zr_ntrip_stop();
+        first_position = nullptr;
         status_.clear();
         stop_requested = true;
         if (nmea_thread_.joinable()) nmea_thread_.join();
-        forward_log_lines();
-        // Events of the stop's own step end nothing the run counted: the run ended at end_.
-        take_events();
+        // What happened up to the end still counts (a login accepted in the last poll step
+        // came with the corrections counted); what the stop's own step raised ends nothing
+        // the run counted: the run ended at end_.
+        handle_queued(end_);
+        // The link as the run ended: up, lost since when, or a login without an answer yet.
+        up_at_end_ = link_.logged_in();
+        lost_at_end_ = link_.lost_at();
+        login_pending_at_end_ =
+            link_.state() == NTRIP_STATE_CONNECTED && !link_.waiting() && !link_.logged_in();
         link_.end(end_);
         zr_ntrip_set_event_callback(nullptr);
-        if (forward_log_) zr_ntrip_stop_log();
+        zr_ntrip_stop_log();
+        serial_out_.restore();
+        serial_nmea_.restore();
     }
 
     // The summary on standard error, and the exit code.
     int report() {
         const stream_figures f = shared_.stats.figures();
         for (const std::string &news : check_.news(f, end_, true)) tell(news);
+        const int exit_code = conclude(f);
         const double run_seconds = std::chrono::duration<double>(end_ - start_).count();
         std::fputs(summary_text(f, link_, run_seconds, end_).c_str(), stderr);
+        std::fprintf(stderr, "summary: %llu position reports sent\n",
+                     static_cast<unsigned long long>(shared_.reports_sent.load()));
         if (nmea_fd_ >= 0)
             std::fprintf(
-                stderr, "summary: %llu position reports from %s, %llu lines dropped%s%s%s\n",
+                stderr, "summary: %llu GGA sentences read from %s, %llu lines dropped%s%s%s\n",
                 static_cast<unsigned long long>(nmea_.reported.load()), o_.nmea.c_str(),
                 static_cast<unsigned long long>(nmea_.dropped()), nmea_.dropped() > 0 ? " (" : "",
                 drops_text(nmea_).c_str(), nmea_.dropped() > 0 ? ")" : "");
         if (shared_.out && shared_.out != stdout) std::fclose(shared_.out);
+        if (nmea_fd_ > STDIN_FILENO) close(nmea_fd_);
+        return exit_code_ ? *exit_code_ : exit_code;
+    }
+
+    // The exit code of a run that went to its end, and why, told before the summary.
+    int conclude(const stream_figures &f) {
         if (exit_code_) return *exit_code_;
         if (failed_) return exit_failure;
         // Bytes that hold not one CRC-valid RTCM 3 frame are no corrections.
-        if (f.frames > 0) return exit_data;
-        return refusals_ > 0 && link_.logins() == 0 ? exit_refused : exit_no_data;
+        if (f.frames > 0) {
+            const auto down =
+                up_at_end_ ? tool_clock::duration::zero() : end_ - std::max(lost_at_end_, start_);
+            if (o_.duration > 0 && down >= std::chrono::seconds(o_.interval + 2)) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "the run ended without a link: lost %.1f s before the end and "
+                              "not regained (exit %d)",
+                              std::chrono::duration<double>(down).count(), exit_link_lost);
+                tell(text);
+                return exit_link_lost;
+            }
+            return exit_data;
+        }
+        if (link_.logins() > 0) {
+            tell("logged in, but not one valid RTCM 3 frame came (exit " +
+                 std::to_string(exit_no_data) + ")");
+            return exit_no_data;
+        }
+        // A login under way at the end has had no answer yet.
+        const unsigned unanswered = unanswered_ + (login_pending_at_end_ ? 1 : 0);
+        if (refusals_ > 0 || unanswered > 0) {
+            std::string why;
+            if (refusals_ > 0 && unanswered == 0) why = "the caster refused every login";
+            else if (refusals_ == 0) why = "the caster answered no login";
+            else
+                why = "the caster refused " + std::to_string(refusals_) + " logins and answered " +
+                      std::to_string(unanswered) + " not at all";
+            tell("connected to " + host_port_ + ", but " + why + " (exit " +
+                 std::to_string(exit_refused) + ")");
+            return exit_refused;
+        }
+        tell("never connected to " + host_port_ +
+             (last_connect_failure_.empty() ? std::string() : ": " + last_connect_failure_) +
+             " (exit " + std::to_string(exit_no_connect) + ")");
+        return exit_no_connect;
     }
 
   private:
@@ -427,10 +523,21 @@ class client_run {
 
     std::optional<int> open_nmea() {
         if (o_.nmea.empty()) return std::nullopt;
-        nmea_fd_ = o_.nmea == "-" ? STDIN_FILENO : open(o_.nmea.c_str(), O_RDONLY | O_CLOEXEC);
+        nmea_fd_ =
+            o_.nmea == "-" ? STDIN_FILENO : open(o_.nmea.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         if (nmea_fd_ < 0) return fail_usage("cannot read " + o_.nmea + ": " + std::strerror(errno));
         struct stat st {};
         nmea_paced_ = fstat(nmea_fd_, &st) == 0 && S_ISREG(st.st_mode);
+        // A receiver's serial port; standard input on a terminal is the user's typing, which
+        // keeps its line editing and Ctrl-C.
+        if (nmea_fd_ != STDIN_FILENO && isatty(nmea_fd_) == 1) {
+            std::string reason;
+            if (!serial_nmea_.set_raw(nmea_fd_, o_.baud, o_.rtscts, reason)) {
+                std::fprintf(stderr, "%s: cannot use %s: %s\n", program, o_.nmea.c_str(),
+                             reason.c_str());
+                return exit_failure;
+            }
+        }
         return std::nullopt;
     }
 
@@ -444,14 +551,62 @@ class client_run {
         } else if (o_.output == "-") {
             shared_.out = stdout;
         } else {
-            shared_.out = std::fopen(o_.output.c_str(), "wb");
+            const int fd = open_output_file();
+            if (fd < 0) return exit_failure;
+            if (isatty(fd) == 1) {
+                std::string reason;
+                if (!serial_out_.set_raw(fd, o_.baud, o_.rtscts, reason)) {
+                    std::fprintf(stderr, "%s: cannot use %s: %s\n", program, o_.output.c_str(),
+                                 reason.c_str());
+                    close(fd);
+                    return exit_failure;
+                }
+            }
+            shared_.out = fdopen(fd, "wb");
             if (!shared_.out) {
                 std::fprintf(stderr, "%s: cannot write %s: %s\n", program, o_.output.c_str(),
                              std::strerror(errno));
+                close(fd);
                 return exit_failure;
             }
         }
+        if (o_.baud > 0 && !serial_out_.active() && !serial_nmea_.active()) {
+            std::fprintf(stderr,
+                         "%s: --baud applies to a terminal device (a serial port) given to "
+                         "--output or --nmea\nTry '%s --help'.\n",
+                         program, program);
+            return exit_usage;
+        }
         return std::nullopt;
+    }
+
+    // The output's descriptor, -1 when it cannot be had (told). Opened without blocking: a
+    // FIFO without a reader would hold the open, before the run and past its --duration, and a
+    // terminal device would wait for its carrier; writes then block as usual.
+    int open_output_file() {
+        const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+        int fd = open(o_.output.c_str(), flags, 0666);
+        if (fd < 0 && errno == ENXIO) {
+            // A FIFO that nobody reads yet.
+            status_.message(std::string(program) + ": waiting for a reader of " + o_.output);
+            while (fd < 0 && errno == ENXIO && !stop_requested.load() &&
+                   (o_.duration <= 0 || tool_clock::now() < deadline_)) {
+                std::this_thread::sleep_for(poll_step);
+                fd = open(o_.output.c_str(), flags, 0666);
+            }
+            if (fd < 0 && errno == ENXIO) {
+                std::fprintf(stderr, "%s: no reader of %s came before the end of the run\n",
+                             program, o_.output.c_str());
+                return -1;
+            }
+        }
+        if (fd < 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", program, o_.output.c_str(),
+                         std::strerror(errno));
+            if (fd >= 0) close(fd);
+            return -1;
+        }
+        return fd;
     }
 
     static void catch_signals() {
@@ -465,9 +620,8 @@ class client_run {
     // One pass of the main thread; false when the run ends.
     bool poll_once(tool_clock::time_point now) {
         report_position(now);
-        forward_log_lines();
-        for (const tool_event &e : take_events())
-            if (!on_tool_event(e)) return false;
+        // Everything queued so far: what came after now is still before this pass's end.
+        if (!handle_queued(tool_clock::time_point::max())) return false;
         const stream_figures figures = shared_.stats.figures();
         note_silence(figures, now);
         note_nmea_source();
@@ -484,16 +638,34 @@ class client_run {
     // The position of --position, once a second.
     void report_position(tool_clock::time_point now) {
         if (!o_.have_position || now < next_gga_) return;
-        const int64_t utc_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
-        zr_ntrip_send_nmea(make_gga(o_.latitude, o_.longitude, o_.height, utc_ms).c_str());
+        zr_ntrip_send_nmea(make_gga(o_.latitude, o_.longitude, o_.height, utc_now_ms()).c_str());
         next_gga_ = std::max(next_gga_ + std::chrono::seconds(1), now);
     }
 
-    void forward_log_lines() {
-        for (const std::string &line : take_log_lines())
-            if (forward_log_) status_.message(printable(line));
+    // The library's log lines and events written up to until, in the order they happened
+    // (each keeps its own time); false when the run ends on an event. Later ones are
+    // dropped: only the stop's own step writes after the run's end.
+    bool handle_queued(tool_clock::time_point until) {
+        const std::vector<log_line> lines = take_log_lines();
+        const std::vector<tool_event> events = take_events();
+        size_t l = 0, e = 0;
+        bool going = true;
+        while (l < lines.size() || e < events.size()) {
+            const bool line_first =
+                e == events.size() || (l < lines.size() && lines[l].at <= events[e].at);
+            const tool_clock::time_point at = line_first ? lines[l].at : events[e].at;
+            if (at > until) break;
+            if (line_first) {
+                const log_line &line = lines[l++];
+                if (forward_log_ && log_level_of(line.text) >= o_.log_level)
+                    status_.message(printable(line.text), line.at);
+            } else if (going) {
+                going = on_tool_event(events[e++]);
+            } else {
+                ++e;
+            }
+        }
+        return going;
     }
 
     // One event of the library into the link's record and the history; false when the run
@@ -510,7 +682,9 @@ class client_run {
         if (e.kind == ZR_NTRIP_EVENT_FIRST_CORRECTION) corrected_ = true;
         status_.history(event_text(e, host_port_, o_.interval), e.at);
         if (e.kind == ZR_NTRIP_EVENT_LOGIN_REFUSED) {
-            ++refusals_;
+            // An answer is a refusal; none (a time-out, a close) is a login left unanswered.
+            if (e.reason.empty()) ++unanswered_;
+            else ++refusals_;
             tell(refused_text(e), e.at);
         } else if (e.kind == ZR_NTRIP_EVENT_CONNECT_FAILED) {
             return on_connect_failed(e);
@@ -526,6 +700,9 @@ class client_run {
     // A host the library cannot reach ends the run; any other failure is tried again.
     bool on_connect_failed(const tool_event &e) {
         const bool unresolved = e.reason == "get host err.";
+        last_connect_failure_ = unresolved    ? "the host name is unknown"
+                                : e.code != 0 ? socket_code_text(e.code)
+                                              : printable(e.reason);
         if (unresolved && only_ipv6(o_.host)) {
             tell("the host " + o_.host +
                  " has IPv6 addresses only, and the library connects over IPv4 "
@@ -533,10 +710,8 @@ class client_run {
             exit_code_ = exit_usage;
             return false;
         }
-        tell((unresolved
-                  ? "cannot resolve the host " + o_.host
-                  : "cannot connect to " + host_port_ +
-                        (e.code != 0 ? " (socket code " + std::to_string(e.code) + ")" : "")) +
+        tell((unresolved ? "cannot resolve the host " + o_.host
+                         : "cannot connect to " + host_port_ + ": " + last_connect_failure_) +
                  "; trying again",
              e.at);
         return true;
@@ -563,6 +738,12 @@ class client_run {
             tell("position lines dropped from " + o_.nmea + ": " + drops_text(nmea_) +
                  " (the summary counts them all)");
             told_drops_ = true;
+        }
+        if (!told_restamp_ && nmea_.restamping.load()) {
+            tell(o_.nmea + " ended after " + std::to_string(nmea_.reported.load()) +
+                 " GGA sentences: its last position goes on being reported every second "
+                 "with the current time");
+            told_restamp_ = true;
         }
         if (!told_no_gga_ && nmea_.ended.load() && nmea_.reported.load() == 0) {
             tell(o_.nmea +
@@ -595,6 +776,7 @@ class client_run {
     status_writer status_;
     const bool forward_log_ = o_.log_level <= 3;
     std::string password_;
+    std::string first_gga_;  // what first_position points to until the worker takes it
     int nmea_fd_ = -1;
     bool nmea_paced_ = false;
     nmea_counts nmea_;
@@ -610,6 +792,15 @@ class client_run {
     tool_clock::time_point next_status_{};
     tool_clock::time_point next_status_line_{};
     unsigned refusals_ = 0;
+    unsigned unanswered_ = 0;
+    std::string last_connect_failure_;
+    tool_clock::time_point deadline_{};
+    serial_line serial_out_;
+    serial_line serial_nmea_;
+    bool told_restamp_ = false;
+    bool up_at_end_ = false;
+    bool login_pending_at_end_ = false;
+    tool_clock::time_point lost_at_end_{};
     bool failed_ = false;
     std::optional<int> exit_code_;
     bool told_drops_ = false;

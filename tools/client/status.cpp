@@ -1,9 +1,13 @@
 #include "tools/client/status.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "zr_ntrip.h"
+#include "zr_socket.h"
 
 namespace zr_tools {
 
@@ -33,7 +37,10 @@ stream_figures stream_stats::figures() const {
 }
 
 void link_tracker::close_login(tool_clock::time_point at) {
-    if (logged_in_) connected_ += at - since_;
+    if (logged_in_) {
+        connected_ += at - since_;
+        lost_at_ = at;
+    }
     logged_in_ = false;
 }
 
@@ -206,6 +213,62 @@ std::string refusal_text(const std::string &status) {
         text = "the caster refused the login: " + status + hint;
     }
     return text + "; trying again";
+}
+
+namespace {
+
+struct bsd_code {
+    int32_t code;
+    int platform;
+};
+
+// The errors the socket layer answers in their BSD numbers (zr_socket.h).
+constexpr bsd_code bsd_codes[] = {
+    {ZR_SK_BSD_EDEADLK, EDEADLK},
+    {ZR_SK_BSD_EAGAIN, EAGAIN},
+    {ZR_SK_BSD_EINPROGRESS, EINPROGRESS},
+    {ZR_SK_BSD_ENOTSOCK, ENOTSOCK},
+    {ZR_SK_BSD_ENOPROTOOPT, ENOPROTOOPT},
+    {ZR_SK_BSD_EPROTONOSUPPORT, EPROTONOSUPPORT},
+    {ZR_SK_BSD_EAFNOSUPPORT, EAFNOSUPPORT},
+    {ZR_SK_BSD_EADDRINUSE, EADDRINUSE},
+    {ZR_SK_BSD_ENETUNREACH, ENETUNREACH},
+    {ZR_SK_BSD_ENOBUFS, ENOBUFS},
+    {ZR_SK_BSD_EISCONN, EISCONN},
+    {ZR_SK_BSD_ENOTCONN, ENOTCONN},
+    {ZR_SK_BSD_ETIMEDOUT, ETIMEDOUT},
+    {ZR_SK_BSD_ECONNREFUSED, ECONNREFUSED},
+    {ZR_SK_BSD_ENOLCK, ENOLCK},
+};
+
+std::string lower_first(std::string text) {
+    // "Connection refused" reads "connection refused" inside a sentence.
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1])))
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+}  // namespace
+
+std::string socket_code_text(int32_t code) {
+    switch (code) {
+    case ZR_SK_ERR_MODE: return "the socket could not be switched to non-blocking";
+    case ZR_SK_ERR_SELECT: return "the wait for data failed";
+    case ZR_SK_ERR_RECV: return "the receive failed";
+    case ZR_SK_ERR_TIMEOUT: return "timed out";
+    case ZR_SK_ERR_CLOSED: return "the caster closed the connection";
+    case ZR_SK_ERR_EPERM: return lower_first(std::strerror(EPERM));
+    case ZR_SK_ERR_STOPPED: return "stopped";
+    default: break;
+    }
+    // The connect's wait: a blocking connect that gave up is EINPROGRESS in the layer's
+    // numbering.
+    if (code == ZR_SK_BSD_EINPROGRESS) return "no answer to the connection (timed out)";
+    for (const bsd_code &b : bsd_codes)
+        if (b.code == code) return lower_first(std::strerror(b.platform));
+    if (code > 0 && code < 1000) return lower_first(std::strerror(code));
+    return "socket code " + std::to_string(code);
 }
 
 std::string types_text(const std::map<uint16_t, uint64_t> &types) {

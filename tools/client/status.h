@@ -73,6 +73,8 @@ class link_tracker {
     tool_clock::time_point login_start() const { return since_; }
     // Logins after the first one.
     unsigned reconnections() const { return logins_ > 0 ? logins_ - 1 : 0; }
+    // When the last login ended (the epoch before any).
+    tool_clock::time_point lost_at() const { return lost_at_; }
 
   private:
     void close_login(tool_clock::time_point at);
@@ -82,6 +84,7 @@ class link_tracker {
     unsigned logins_ = 0;
     tool_clock::duration connected_{};
     tool_clock::time_point since_{};
+    tool_clock::time_point lost_at_{};
 };
 
 // "IDLE", "INIT", "CONNECTED", "AUTHENTICATED", "STREAMING", "CLOSED" or the number.
@@ -133,6 +136,10 @@ std::string utc_stamp(std::chrono::system_clock::time_point t);
 // the refusal with a hint, or that the answer is not of this protocol (an NTRIP 2 caster's
 // "HTTP/1.1 200 OK", a source table). Ends in "; trying again".
 std::string refusal_text(const std::string &status);
+
+// A code of the library's socket layer in words ("connection refused" for 61): the layer's
+// own codes, the errors it gives in BSD numbers, and the platform's numbers it passes on.
+std::string socket_code_text(int32_t code);
 
 // "1005:2 1074:10" (ascending types).
 std::string types_text(const std::map<uint16_t, uint64_t> &types);

@@ -133,12 +133,12 @@ TEST(concurrency, two_racing_starts_start_one_client) {
         int32_t results[2] = {0, 0};
         std::thread a([&] {
             go.fetch_add(1);
-            while (go.load() < 2) {}
+            while (go.load() < 2) std::this_thread::yield();
             results[0] = zr_ntrip_start(&s, &deliveries::on_rtcm);
         });
         std::thread b([&] {
             go.fetch_add(1);
-            while (go.load() < 2) {}
+            while (go.load() < 2) std::this_thread::yield();
             results[1] = zr_ntrip_start(&s, &deliveries::on_rtcm);
         });
         a.join();

@@ -1,7 +1,6 @@
 // Failures and recovery from end to end: a caster that goes silent or closes while
-// streaming, one that refuses or is not there, a frame cut by a lost connection; and the
-// two mends of the loop: a quick restart reports at once, and no streaming state is shown
-// while no connection is held.
+// streaming, one that refuses or is not there, a frame cut by a lost connection; a quick
+// restart that reports at once, and no streaming state shown while no connection is held.
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.h"

@@ -52,8 +52,11 @@ import java.util.concurrent.atomic.AtomicLong;
  * The library's worker never waits for them: it queues each delivery (at most
  * {@link Builder#queueCapacity} waiting) and goes on receiving. What a full queue cannot take
  * is dropped, counted and shown by a {@link NtripEvent.Kind#DELIVERIES_DROPPED} event. A
- * listener that throws does not stop the others; the exception goes to the thread's uncaught
- * exception handler.
+ * listener that throws (any {@link Throwable}, an {@link Error} too) stops neither the other
+ * listeners nor the deliveries that follow, and never reaches the thread's uncaught
+ * exception handler (which on Android ends the app): it goes to the
+ * {@link Builder#failureListener}, or without one the first is printed to
+ * {@code System.err}.
  *
  * <p>All methods may be called from any thread.
  */
@@ -88,11 +91,27 @@ public final class NtripClient implements AutoCloseable {
         void onState(NtripState state);
     }
 
+    /**
+     * Receives what a listener of the client threw, on the thread that ran the listener, right
+     * after it threw; and the refusal of a start that waited for an old worker's end (see
+     * {@link NtripClient#start()}). What it throws itself is dropped.
+     */
+    public interface FailureListener {
+        /**
+         * @param failure what the listener threw (any throwable, an {@link Error} too), or the
+         *     {@link NtripException} of a start that waited
+         */
+        void onFailure(Throwable failure);
+    }
+
     // ---- the process's client ------------------------------------------------------------
 
     private static final Object processLock = new Object();
     private static NtripClient running;  // under processLock
     private static Thread finishing;     // under processLock: the thread of a stop in progress
+    // Under processLock: a client started on the library's worker while a stop waits for that
+    // worker's end; the stopping thread starts it once the worker has ended.
+    private static NtripClient pendingStart;
 
     /** Set on a thread while it runs a listener or a library callback. */
     private static final ThreadLocal<Boolean> inDelivery = new ThreadLocal<>();
@@ -135,6 +154,7 @@ public final class NtripClient implements AutoCloseable {
         private byte[] cipherKey;
         private Executor executor;
         private int queueCapacity = DEFAULT_QUEUE_CAPACITY;
+        private FailureListener failureListener;
 
         private Builder() {}
 
@@ -246,6 +266,16 @@ public final class NtripClient implements AutoCloseable {
             return this;
         }
 
+        /**
+         * @param listener receives what the client's listeners throw (null: the first is
+         *     printed to {@code System.err}, the others are dropped)
+         * @return this builder
+         */
+        public Builder failureListener(FailureListener listener) {
+            this.failureListener = listener;
+            return this;
+        }
+
         /** A client with these settings, not yet started; nothing is checked before start(). */
         public NtripClient build() {
             return new NtripClient(this);
@@ -255,8 +285,9 @@ public final class NtripClient implements AutoCloseable {
     // ---- one client ---------------------------------------------------------------------------
 
     private static final int NEW = 0;
-    private static final int RUNNING = 1;
-    private static final int CLOSED = 2;
+    private static final int STARTING = 1;  // a start waiting for the old worker's end
+    private static final int RUNNING = 2;
+    private static final int CLOSED = 3;
 
     private final String host;
     private final int port;
@@ -269,8 +300,12 @@ public final class NtripClient implements AutoCloseable {
     private final byte[] cipherKey;
     private final Executor executor;
     private final ExecutorService ownExecutor;  // null with the app's executor
+    private final FailureListener failureListener;  // null: the first failure is printed
+    private final AtomicBoolean failurePrinted = new AtomicBoolean();
 
     private final AtomicInteger phase = new AtomicInteger(NEW);
+    private byte[][] pendingTexts;  // the settings' texts of a start waiting (STARTING)
+    private volatile String positionWaiting;  // a position handed in meanwhile
     private final CopyOnWriteArrayList<CorrectionListener> correctionListeners =
             new CopyOnWriteArrayList<>();
     private final CopyOnWriteArrayList<EventListener> eventListeners =
@@ -303,6 +338,7 @@ public final class NtripClient implements AutoCloseable {
         broadcastInterval = b.broadcastInterval;
         cipherKey = b.cipherKey;
         capacity = b.queueCapacity;
+        failureListener = b.failureListener;
         if (b.executor != null) {
             executor = b.executor;
             ownExecutor = null;
@@ -321,7 +357,15 @@ public final class NtripClient implements AutoCloseable {
     /**
      * Starts the client: the library's worker logs in to the caster, reports the position and
      * delivers corrections and events to the listeners (add them before, so that none is
-     * missed). Returns once the worker runs.
+     * missed). Returns once the worker runs; a start made while a {@link #close()} completes
+     * goes ahead once the old worker has ended.
+     *
+     * <p>From a listener that runs on the library's worker (an executor that runs tasks on the
+     * calling thread) while the close of the client whose worker it is completes, start()
+     * cannot wait for that worker's end: it returns at once, and the client starts as soon as
+     * the old worker has ended. A refusal of the library then (such as another client
+     * started through Ntirp_JNI meanwhile) closes this client and goes to its
+     * {@link Builder#failureListener} as the NtripException start() would have thrown.
      *
      * @throws NtripException {@link NtripException.Reason#NO_CONSENT} without the user's
      *     consent; {@link NtripException.Reason#SETTING_REFUSED} naming a setting that is
@@ -333,22 +377,39 @@ public final class NtripClient implements AutoCloseable {
     public void start() {
         synchronized (this) {
             if (phase.get() == CLOSED) throw new IllegalStateException("the client is closed");
-            if (phase.get() == RUNNING) {
+            if (phase.get() == RUNNING || phase.get() == STARTING) {
                 throw new NtripException(NtripException.Reason.ALREADY_RUNNING, null,
                         "this client is already running");
             }
             byte[][] texts = checkedSettings();
+            boolean waits = false;
             try {
-                startChecked(texts);
+                waits = startChecked(texts);
             } finally {
-                Arrays.fill(texts[3], (byte) 0);  // the password's bytes, whatever the outcome
+                // The password's bytes, whatever the outcome, once the library has had them.
+                if (!waits) Arrays.fill(texts[3], (byte) 0);
             }
         }
     }
 
-    // start() once the settings are checked (the client's monitor held).
-    private void startChecked(byte[][] texts) {
+    // start() once the settings are checked (the client's monitor held): true when the start
+    // waits for the stopping thread.
+    private boolean startChecked(byte[][] texts) {
         synchronized (processLock) {
+            // The stop in progress joins the worker this thread is: the start is handed to it.
+            if (finishing != null && finishing != Thread.currentThread()
+                    && NtripNatives.onWorker()) {
+                if (pendingStart != null) {
+                    throw new NtripException(NtripException.Reason.ALREADY_RUNNING, null,
+                            "another NtripClient starts in this process");
+                }
+                if (!phase.compareAndSet(NEW, STARTING)) {
+                    throw new IllegalStateException("the client is closed");
+                }
+                pendingTexts = texts;
+                pendingStart = this;
+                return true;
+            }
             awaitFinishing();
             if (running != null) {
                 throw new NtripException(NtripException.Reason.ALREADY_RUNNING, null,
@@ -356,6 +417,42 @@ public final class NtripClient implements AutoCloseable {
             }
             running = this;
         }
+        libraryStart(texts, NEW);
+        return false;
+    }
+
+    // The start that waited, on the stopping thread once the old worker has ended (running is
+    // this client, finishing that thread). A refusal closes the client and goes to its
+    // failure listener.
+    private void startWaited() {
+        byte[][] texts = pendingTexts;
+        pendingTexts = null;
+        try {
+            libraryStart(texts, STARTING);
+            String sentence = positionWaiting;
+            positionWaiting = null;
+            if (sentence != null) {
+                NtripNatives.sendPosition(sentence.getBytes(StandardCharsets.US_ASCII));
+            }
+        } catch (NtripException e) {
+            if (phase.compareAndSet(STARTING, CLOSED)) {
+                correctionListeners.clear();
+                eventListeners.clear();
+                stateListeners.clear();
+                drainQueue();
+                if (ownExecutor != null) ownExecutor.shutdownNow();
+            }
+            failed(e);
+        } catch (IllegalStateException closedMeanwhile) {
+            // closed as it started: finish() has stopped it again
+        } finally {
+            Arrays.fill(texts[3], (byte) 0);
+        }
+    }
+
+    // The library's start for this client, which holds `running`; the phase goes from `from`
+    // to RUNNING once the worker runs.
+    private void libraryStart(byte[][] texts, int from) {
         boolean started = false;
         try {
             if (cipherKey != null && NtripNatives.setCipherKey(cipherKey) != 1) {
@@ -369,7 +466,7 @@ public final class NtripClient implements AutoCloseable {
                     started = true;
                     Arrays.fill(password, '\0');
                     if (cipherKey != null) Arrays.fill(cipherKey, (byte) 0);
-                    if (!phase.compareAndSet(NEW, RUNNING)) {
+                    if (!phase.compareAndSet(from, RUNNING)) {
                         finish(false);  // closed meanwhile by another thread
                         throw new IllegalStateException("the client was closed as it started");
                     }
@@ -391,7 +488,7 @@ public final class NtripClient implements AutoCloseable {
             if (!started) {
                 NtripNatives.receiver = null;
                 synchronized (processLock) {
-                    running = null;
+                    if (running == this) running = null;
                 }
             }
         }
@@ -493,6 +590,12 @@ public final class NtripClient implements AutoCloseable {
         String sentence = gga.substring(0, end) + "\r\n";
         if (!isGga(sentence)) {
             throw new IllegalArgumentException("not a GGA sentence: \"" + gga + "\"");
+        }
+        if (phase.get() == STARTING) {
+            // Handed in by the start that waits, once the library's client is this one; if it
+            // got there meanwhile, handed in here as well.
+            positionWaiting = sentence;
+            if (phase.get() == STARTING) return;
         }
         if (phase.get() != RUNNING) throw new IllegalStateException("the client does not run");
         int result = NtripNatives.sendPosition(sentence.getBytes(StandardCharsets.US_ASCII));
@@ -599,6 +702,15 @@ public final class NtripClient implements AutoCloseable {
                         ? new Thread(() -> finish(withdrawConsent), "zrntrip-close")
                         : Thread.currentThread();
                 finishing = stopper;
+            } else if (was == STARTING) {
+                if (pendingStart == this) {
+                    pendingStart = null;  // it never reached the library
+                    Arrays.fill(pendingTexts[3], (byte) 0);
+                    pendingTexts = null;
+                } else if (!delivering) {
+                    // The stopping thread is starting it now; seeing it closed, it stops it.
+                    awaitFinishing();
+                }
             } else if (was == CLOSED && !delivering) {
                 awaitFinishing();  // a close on another thread is still stopping it
             }
@@ -611,7 +723,7 @@ public final class NtripClient implements AutoCloseable {
         eventListeners.clear();
         stateListeners.clear();
         drainQueue();
-        if (was == NEW) {
+        if (was == NEW || was == STARTING) {
             if (withdrawConsent) NtripNatives.setConsent(false);
             if (ownExecutor != null) ownExecutor.shutdownNow();
             return;
@@ -624,25 +736,40 @@ public final class NtripClient implements AutoCloseable {
         }
     }
 
-    // The stop: the worker ends, the library drops its reference, then this client's thread.
+    // The stop: the worker ends and the library drops its reference; a start that waited for
+    // that goes ahead, then a start on any other thread may; last this client's own thread
+    // ends (a start from one of its listeners is not waited for: it needs only the worker's
+    // end).
     private void finish(boolean withdrawConsent) {
         try {
             NtripNatives.stop();
             if (withdrawConsent) NtripNatives.setConsent(false);
+            NtripClient next = null;
             synchronized (processLock) {
                 if (NtripNatives.receiver == this) NtripNatives.receiver = null;
                 if (running == this) running = null;
+                if (finishing == Thread.currentThread()) {
+                    next = pendingStart;
+                    pendingStart = null;
+                    if (next != null) {
+                        running = next;  // before any start that waits for this stop
+                    } else {
+                        finishing = null;
+                        processLock.notifyAll();
+                    }
+                }
             }
-            drainQueue();
-            if (ownExecutor != null) {
-                ownExecutor.shutdownNow();
-                if (inDelivery.get() == null) awaitTermination(ownExecutor);
-            }
+            if (next != null) next.startWaited();
         } finally {
             synchronized (processLock) {
                 if (finishing == Thread.currentThread()) finishing = null;
                 processLock.notifyAll();
             }
+        }
+        drainQueue();
+        if (ownExecutor != null) {
+            ownExecutor.shutdownNow();
+            if (inDelivery.get() == null) awaitTermination(ownExecutor);
         }
     }
 
@@ -736,8 +863,8 @@ public final class NtripClient implements AutoCloseable {
                 if (phase.get() == CLOSED) return;
                 try {
                     listener.onCorrection(data);
-                } catch (RuntimeException e) {
-                    report(e);
+                } catch (Throwable t) {
+                    failed(t);
                 }
             }
             return;
@@ -748,8 +875,8 @@ public final class NtripClient implements AutoCloseable {
             if (phase.get() == CLOSED) return;
             try {
                 listener.onEvent(event);
-            } catch (RuntimeException e) {
-                report(e);
+            } catch (Throwable t) {
+                failed(t);
             }
         }
         if (event.getKind() != NtripEvent.Kind.STATE_CHANGED) return;
@@ -757,15 +884,28 @@ public final class NtripClient implements AutoCloseable {
             if (phase.get() == CLOSED) return;
             try {
                 listener.onState(event.getState());
-            } catch (RuntimeException e) {
-                report(e);
+            } catch (Throwable t) {
+                failed(t);
             }
         }
     }
 
-    private static void report(RuntimeException e) {
-        Thread thread = Thread.currentThread();
-        Thread.UncaughtExceptionHandler handler = thread.getUncaughtExceptionHandler();
-        if (handler != null) handler.uncaughtException(thread, e);
+    // A listener's throwable, whatever it is, ends here: the deliveries go on, and the
+    // thread's uncaught exception handler (Android's ends the process) never sees it.
+    private void failed(Throwable failure) {
+        FailureListener listener = failureListener;
+        if (listener == null) {
+            if (!failurePrinted.getAndSet(true)) {
+                System.err.println("NtripClient: a listener threw (the deliveries go on; later "
+                        + "failures are not printed, see Builder.failureListener):");
+                failure.printStackTrace();
+            }
+            return;
+        }
+        try {
+            listener.onFailure(failure);
+        } catch (Throwable dropped) {
+            // The failure listener's own failure has nowhere else to go.
+        }
     }
 }

@@ -29,6 +29,9 @@ final class NtripNatives {
     /** zr_ntrip_get_ConnectState. */
     static native int state();
 
+    /** Whether the calling thread is the library's worker (a listener running on it). */
+    static native boolean onWorker();
+
     // Called by the library, on its worker thread, with one decrypted frame.
     private static void onCorrection(byte[] data) {
         NtripClient client = receiver;

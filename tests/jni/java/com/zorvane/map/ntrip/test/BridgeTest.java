@@ -30,7 +30,9 @@ import java.util.function.Predicate;
 public final class BridgeTest {
     private BridgeTest() {}
 
-    static final String VERSION = "zrntrip_2.7.1_1a920a_20241118";
+    // The version text as the build read it from the public header (-Dzrntrip.version).
+    static final String VERSION = java.util.Objects.requireNonNull(
+            System.getProperty("zrntrip.version"), "no -Dzrntrip.version=<version text>");
     static final String NO_CONSENT_VERSION = "Need setUserAgreePrivacy! ";
     // Loopback port 9: nothing listens there; these cases need no caster.
     static final int NO_CASTER_PORT = 9;

@@ -49,6 +49,9 @@ public final class ClientTest {
         groups.put("slow", ClientTest::slow);
         groups.put("close", ClientTest::close);
         groups.put("events", ClientTest::events);
+        groups.put("detach", ClientTest::detach);
+        groups.put("throwing", ClientTest::throwing);
+        groups.put("restart", ClientTest::restart);
         // Each case closes its clients; a case that withdrew the consent gives it back.
         Harness.main(args, groups, () -> NtripClient.setUserConsent(true));
     }
@@ -644,6 +647,328 @@ public final class ClientTest {
                     }
                 } finally {
                     if (caster != 0) TestSupport.casterStop(caster);
+                }
+            });
+        }
+    }
+
+    // ---- close and a new start from a listener --------------------------------------------
+
+    /**
+     * Runs body on a thread of its own; when it has not returned within limitMs the case
+     * fails and the program ends (a client hung in the library would stall every later case).
+     */
+    static void bounded(String what, long limitMs, Harness.Case body) throws Exception {
+        AtomicReference<Throwable> thrown = new AtomicReference<>();
+        Thread runner = new Thread(() -> {
+            try {
+                body.run();
+            } catch (Throwable t) {
+                thrown.set(t);
+            }
+        }, "test-bounded");
+        runner.setDaemon(true);
+        runner.start();
+        runner.join(limitMs);
+        if (runner.isAlive()) {
+            System.out.println("FAIL " + what + " did not return within " + limitMs + " ms");
+            for (Map.Entry<Thread, StackTraceElement[]> t : Thread.getAllStackTraces().entrySet()) {
+                System.out.println("  thread " + t.getKey().getName());
+                for (StackTraceElement e : t.getValue()) System.out.println("    at " + e);
+            }
+            System.exit(1);
+        }
+        if (thrown.get() instanceof Exception) throw (Exception) thrown.get();
+        if (thrown.get() != null) throw new AssertionError(what, thrown.get());
+    }
+
+    static void restart() throws Exception {
+        // {executor's name, a maker of the executor (null: the client's own thread)}
+        Object[][] executors = {
+            {"the client's thread", null},
+            {"the worker (Runnable::run)", (java.util.function.Supplier<Executor>) () ->
+                Runnable::run},
+            {"an app executor", (java.util.function.Supplier<Executor>) () ->
+                Executors.newSingleThreadExecutor(r -> {
+                    Thread thread = new Thread(r, "test-app-executor");
+                    thread.setDaemon(true);
+                    return thread;
+                })},
+        };
+        String[] triggers = {"the fifth correction", "LOGIN_REFUSED"};
+        for (Object[] executor : executors) {
+            @SuppressWarnings("unchecked")
+            java.util.function.Supplier<Executor> maker =
+                    (java.util.function.Supplier<Executor>) executor[1];
+            for (String trigger : triggers) {
+                check("close() then start() of a new client from a listener, at " + trigger
+                        + ", listeners on " + executor[0] + ": the new client streams",
+                        () -> restartFromListener(trigger, maker));
+            }
+        }
+    }
+
+    static void restartFromListener(String trigger, java.util.function.Supplier<Executor> maker)
+            throws Exception {
+        Executor executor = maker == null ? null : maker.get();
+        Baseline baseline = new Baseline();
+        boolean refused = trigger.equals("LOGIN_REFUSED");
+        long first = refused ? caster(null, 512, 0, ClientTestSupport.REFUSED)
+                : caster(stream(256 * 1024, 17L), 1024, 2000, ClientTestSupport.NONE);
+        long second = caster(stream(256 * 1024, 19L), 1024, 2000, ClientTestSupport.NONE);
+        AtomicReference<NtripClient> next = new AtomicReference<>();
+        AtomicReference<Throwable> thrown = new AtomicReference<>();
+        AtomicLong nextFrames = new AtomicLong();
+        AtomicLong frames = new AtomicLong();
+        java.util.concurrent.atomic.AtomicBoolean fired =
+                new java.util.concurrent.atomic.AtomicBoolean();
+        CountDownLatch handled = new CountDownLatch(1);
+        List<Throwable> failures = new ArrayList<>();
+        NtripClient client = settings(TestSupport.casterPort(first)).executor(executor).build();
+        Runnable restartHere = () -> {
+            if (!fired.compareAndSet(false, true)) return;
+            try {
+                client.close();
+                NtripClient newer = settings(TestSupport.casterPort(second)).executor(executor)
+                        .failureListener(t -> {
+                            synchronized (failures) {
+                                failures.add(t);
+                            }
+                        }).build();
+                newer.addCorrectionListener(data -> nextFrames.incrementAndGet());
+                next.set(newer);
+                newer.start();
+                newer.sendPosition(GGA);
+            } catch (Throwable t) {
+                thrown.set(t);
+            } finally {
+                handled.countDown();
+            }
+        };
+        client.addCorrectionListener(data -> {
+            if (frames.incrementAndGet() == 5 && !refused) restartHere.run();
+        });
+        client.addEventListener(event -> {
+            if (refused && event.getKind() == NtripEvent.Kind.LOGIN_REFUSED) restartHere.run();
+        });
+        try {
+            client.start();
+            client.sendPosition(GGA);
+            expect(handled.await(30, TimeUnit.SECONDS), "the listener was not called");
+            expect(thrown.get() == null, "close() and start() in the listener threw "
+                    + thrown.get());
+            expect(client.isClosed(), "the first client is not closed");
+            waitUntil(() -> nextFrames.get() >= 3, 15000, "3 frames to the new client");
+            synchronized (failures) {
+                expectEqual("[]", failures.toString(), "failures of the new client");
+            }
+            bounded("close() of the new client", 10000, () -> next.get().close());
+            // Nothing is left waiting: the next start on this thread goes ahead at once.
+            bounded("a later start()", 10000, () -> {
+                try (NtripClient later = settings(9).build()) {
+                    later.start();
+                }
+            });
+        } finally {
+            bounded("close() of the first client", 10000, client::close);
+            if (next.get() != null) bounded("close() of the new client", 10000, next.get()::close);
+            TestSupport.casterStop(first);
+            TestSupport.casterStop(second);
+            if (executor instanceof ExecutorService) ((ExecutorService) executor).shutdownNow();
+        }
+        if (executor instanceof ExecutorService) {
+            expect(((ExecutorService) executor).awaitTermination(10, TimeUnit.SECONDS),
+                    "the app's executor did not end");
+        }
+        baseline.expectRestored("after both clients closed");
+    }
+
+    // ---- listeners that throw -------------------------------------------------------------
+
+    static void throwing() throws Exception {
+        List<Throwable> uncaught = new ArrayList<>();
+        Thread.setDefaultUncaughtExceptionHandler((thread, t) -> {
+            synchronized (uncaught) {
+                uncaught.add(t);
+            }
+        });
+        Executor callingThread = Runnable::run;
+        // {executor's name, executor}
+        Object[][] executors = {{"the client's thread", null}, {"the worker", callingThread}};
+        for (Object[] executor : executors) {
+            for (Object[] fault : ListenerTest.FAULTS) {
+                check("listeners throwing " + fault[0] + " on " + executor[0]
+                        + ": the others get every delivery, the failure listener every failure",
+                        () -> throwingListeners((Executor) executor[1],
+                                (ListenerTest.Fault) fault[1], uncaught));
+            }
+        }
+    }
+
+    static void throwingListeners(Executor executor, ListenerTest.Fault fault,
+            List<Throwable> uncaught) throws Exception {
+        final int frameCount = 30;
+        long caster = caster(stream(frameCount * 512, 13L), 512, 2000, ClientTestSupport.NONE);
+        AtomicLong thrown = new AtomicLong();
+        List<Throwable> failures = new ArrayList<>();
+        List<byte[]> frames = new ArrayList<>();
+        List<String> events = new ArrayList<>();
+        List<NtripState> states = new ArrayList<>();
+        Class<?> kind = fault.make().getClass();
+        synchronized (uncaught) {
+            uncaught.clear();
+        }
+        try (NtripClient client = settings(TestSupport.casterPort(caster)).executor(executor)
+                .failureListener(t -> {
+                    synchronized (failures) {
+                        failures.add(t);
+                    }
+                }).build()) {
+            // Each throwing listener is added before the counting one of its kind.
+            client.addCorrectionListener(data -> {
+                thrown.incrementAndGet();
+                ListenerTest.<RuntimeException>sneak(fault.make());
+            });
+            client.addCorrectionListener(data -> {
+                synchronized (frames) {
+                    frames.add(data);
+                }
+            });
+            client.addEventListener(event -> {
+                thrown.incrementAndGet();
+                ListenerTest.<RuntimeException>sneak(fault.make());
+            });
+            client.addEventListener(event -> {
+                synchronized (events) {
+                    events.add(token(event));
+                }
+            });
+            client.addStateListener(state -> {
+                thrown.incrementAndGet();
+                ListenerTest.<RuntimeException>sneak(fault.make());
+            });
+            client.addStateListener(state -> {
+                synchronized (states) {
+                    states.add(state);
+                }
+            });
+            client.start();
+            client.sendPosition(GGA);
+            byte[][] expected = TestSupport.casterDeliveries(caster, 0, 30000);
+            expect(expected != null, "the caster did not write its frames");
+            waitUntil(() -> {
+                synchronized (frames) {
+                    return frames.size() >= frameCount;
+                }
+            }, 30000, frameCount + " frames to the listener after the throwing one");
+            synchronized (frames) {
+                expectEqual(frameCount, frames.size(), "frames");
+                for (int i = 0; i < frameCount; i++) {
+                    expect(Arrays.equals(expected[i], frames.get(i)), "frame " + i + " differs");
+                }
+            }
+            synchronized (events) {
+                expect(events.contains("FIRST_CORRECTION")
+                        && events.containsAll(Arrays.asList("STATE_CHANGED:CONNECTED",
+                                "STATE_CHANGED:AUTHENTICATED", "CONNECTED",
+                                "STATE_CHANGED:STREAMING")),
+                        "events after the throwing listener: " + events);
+            }
+            synchronized (states) {
+                expect(states.size() >= 3 && states.subList(0, 3).equals(Arrays.asList(
+                        NtripState.CONNECTED, NtripState.AUTHENTICATED, NtripState.STREAMING)),
+                        "states after the throwing listener: " + states);
+            }
+            expectEqual(NtripState.STREAMING, client.getState(), "state");
+            waitUntil(() -> {
+                synchronized (failures) {
+                    return failures.size() >= thrown.get();
+                }
+            }, 5000, "a failure for each throw");
+            synchronized (failures) {
+                expectEqual(thrown.get(), (long) failures.size(), "failures seen");
+                for (Throwable t : failures) expectEqual(kind, t.getClass(), "failure");
+            }
+        } finally {
+            TestSupport.casterStop(caster);
+        }
+        synchronized (uncaught) {
+            expectEqual("[]", uncaught.toString(), "throwables of the uncaught handler");
+        }
+    }
+
+    // ---- the worker's detach --------------------------------------------------------------
+
+    /** Java threads of the given name now. */
+    static int threadsNamed(String name) {
+        int n = 0;
+        for (Thread thread : Thread.getAllStackTraces().keySet()) {
+            if (name.equals(thread.getName())) n++;
+        }
+        return n;
+    }
+
+    /** Starts a client whose first correction runs on, and arms, the worker; stops it. */
+    interface WorkerRun {
+        void run(long caster, Runnable onWorker) throws Exception;
+    }
+
+    static void detach() throws Exception {
+        WorkerRun ntripClient = (caster, onWorker) -> {
+            AtomicLong frames = new AtomicLong();
+            try (NtripClient client = settings(TestSupport.casterPort(caster))
+                    .executor(Runnable::run).build()) {
+                client.addCorrectionListener(data -> {
+                    if (frames.getAndIncrement() == 0) onWorker.run();
+                });
+                client.start();
+                client.sendPosition(GGA);
+                waitUntil(() -> frames.get() >= 3, 30000, "3 frames");
+            }
+        };
+        WorkerRun bridge = (caster, onWorker) -> {
+            AtomicLong frames = new AtomicLong();
+            Ntirp_JNI.RtcmListener listener = data -> {
+                if (frames.getAndIncrement() == 0) onWorker.run();
+            };
+            Ntirp_JNI.addRtcmListener(listener);
+            try {
+                Ntirp_JNI.startNtrip("127.0.0.1", TestSupport.casterPort(caster), 1, "RTCM3",
+                        USER, PASSWD, "dev-0001", "android-test");
+                Ntirp_JNI.sendNmea(GGA + "\r\n");
+                waitUntil(() -> frames.get() >= 3, 30000, "3 frames");
+            } finally {
+                Ntirp_JNI.stopNtrip();
+                Ntirp_JNI.removeRtcmListener(listener);
+            }
+        };
+        Object[][] rows = {
+            {"NtripClient, listeners on the worker", ntripClient},
+            {"Ntirp_JNI", bridge},
+        };
+        for (Object[] row : rows) {
+            check("the worker detaches itself before it ends (" + row[0] + "), 3 runs", () -> {
+                WorkerRun run = (WorkerRun) row[1];
+                for (int round = 0; round < 3; round++) {
+                    long caster = caster(stream(64 * 1024, 5L), 1024, 1000,
+                            ClientTestSupport.NONE);
+                    int[] before = ClientTestSupport.exitChecks();
+                    AtomicReference<String> armed = new AtomicReference<>();
+                    try {
+                        run.run(caster, () -> armed.set(ClientTestSupport.exitCheckArm()
+                                ? Thread.currentThread().getName() : "not armed"));
+                    } finally {
+                        TestSupport.casterStop(caster);
+                    }
+                    expectEqual("zrntrip-worker", armed.get(),
+                            "round " + round + ": the thread of the first correction");
+                    // The stop has joined the worker: its slots' destructors have run.
+                    int[] after = ClientTestSupport.exitChecks();
+                    expectEqual(1, after[0] - before[0], "round " + round + ": armed exits");
+                    expectEqual(0, after[1] - before[1],
+                            "round " + round + ": workers still attached as they exited");
+                    expectEqual(0, threadsNamed("zrntrip-worker"),
+                            "round " + round + ": worker threads in the VM after the stop");
                 }
             });
         }

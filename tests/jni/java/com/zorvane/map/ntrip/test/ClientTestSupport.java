@@ -29,4 +29,14 @@ final class ClientTestSupport {
 
     /** The VM's JNI global references now; -1 when they cannot be counted. */
     static native int globalReferences();
+
+    /**
+     * Arms the exit check on the calling thread: as it exits, a thread-specific slot made
+     * when this helper loaded (before any of the client library's) asks the VM whether the
+     * thread is still attached, as Android's VM does. False when the check cannot be made.
+     */
+    static native boolean exitCheckArm();
+
+    /** {armed threads that have exited, of which still attached to the VM as they exited}. */
+    static native int[] exitChecks();
 }

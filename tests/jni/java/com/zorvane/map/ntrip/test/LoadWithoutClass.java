@@ -34,7 +34,7 @@ public final class LoadWithoutClass {
                 "exported getVersion without consent: \"" + before + "\"");
         failures += report(stateBefore == -1, "exported getNtripConnectState without consent: "
                 + stateBefore);
-        failures += report("zrntrip_2.7.1_1a920a_20241118".equals(after),
+        failures += report(System.getProperty("zrntrip.version", "(no -Dzrntrip.version)").equals(after),
                 "exported getVersion with consent: \"" + after + "\"");
         failures += report(stateAfter == 0, "exported getNtripConnectState, not started: "
                 + stateAfter);

@@ -1,0 +1,180 @@
+// The retry policy from end to end: a caster that refuses every login (401), with the
+// policy off (a login every second, for ever) and on (pauses doubling to their maximum, then
+// the worker gives up), read from the caster's record of when each login came; a login the
+// caster accepts ends a row of refusals; the values the policy refuses.
+#include <gtest/gtest.h>
+
+#include "e2e_fixture.h"
+
+using namespace zr_test;
+
+namespace {
+
+struct seen_event {
+    int32_t kind, code;
+    std::string reason;
+};
+
+class events_seen {
+  public:
+    static events_seen &get() {
+        static events_seen e;
+        return e;
+    }
+    static void on_event(const zr_ntrip_event *e) {
+        events_seen &s = get();
+        std::lock_guard<std::mutex> g(s.mutex_);
+        s.events_.push_back({e->kind, e->code, e->reason});
+    }
+    std::vector<seen_event> of_kind(int32_t kind) const {
+        std::lock_guard<std::mutex> g(mutex_);
+        std::vector<seen_event> out;
+        for (const seen_event &e : events_)
+            if (e.kind == kind) out.push_back(e);
+        return out;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(mutex_);
+        events_.clear();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<seen_event> events_;
+};
+
+class retry_policy : public e2e {
+  protected:
+    void SetUp() override {
+        e2e::SetUp();
+        events_seen::get().clear();
+        ASSERT_EQ(zr_ntrip_set_event_callback(&events_seen::on_event), 1);
+    }
+    void TearDown() override {
+        zr_ntrip_stop();
+        zr_ntrip_set_event_callback(nullptr);
+        zr_ntrip_set_retry_policy(1000, 1000, 0);
+        e2e::TearDown();
+    }
+};
+
+caster_session refusing() {
+    caster_session s;
+    s.answer = caster_answer::custom;
+    s.custom_answer = loopback_caster::unauthorized_text();
+    s.end = session_end::close_after_answer;
+    return s;
+}
+
+// Milliseconds between one login and the next, as the caster took them.
+std::vector<double> gaps_of(const loopback_caster &caster) {
+    const std::vector<login_record> logins = caster.logins();
+    std::vector<double> gaps;
+    for (size_t i = 1; i < logins.size(); ++i)
+        gaps.push_back(ms_between(logins[i - 1].connected_at, logins[i].connected_at));
+    return gaps;
+}
+
+std::string shown(const std::vector<double> &gaps) {
+    std::string out;
+    for (double g : gaps) out += std::to_string(static_cast<int>(g)) + " ";
+    return out;
+}
+
+// A gap is the pause after the refusal plus the login's own exchange on loopback.
+void expect_gaps(const std::vector<double> &gaps, const std::vector<int32_t> &pauses) {
+    ASSERT_GE(gaps.size(), pauses.size()) << shown(gaps);
+    for (size_t i = 0; i < pauses.size(); ++i) {
+        EXPECT_GE(gaps[i], pauses[i] - 20) << "gap " << i << " of " << shown(gaps);
+        EXPECT_LE(gaps[i], pauses[i] + 800) << "gap " << i << " of " << shown(gaps);
+    }
+}
+
+TEST_F(retry_policy, without_a_policy_a_refused_login_is_retried_every_second) {
+    loopback_caster caster(caster_with({refusing()}));
+    ASSERT_TRUE(caster.listening());
+    start(settings_for(caster.port()));
+    ASSERT_TRUE(caster.wait_connections(5, 10000ms)) << caster.connections() << " logins";
+    expect_gaps(gaps_of(caster), {1000, 1000, 1000, 1000});
+    EXPECT_TRUE(events_seen::get().of_kind(ZR_NTRIP_EVENT_GAVE_UP).empty());
+    EXPECT_NE(zr_ntrip_get_ConnectState(), 0) << "the client still runs";
+}
+
+TEST_F(retry_policy, pauses_double_to_their_maximum_and_the_worker_gives_up) {
+    ASSERT_EQ(zr_ntrip_set_retry_policy(1000, 2500, 4), 1);
+    loopback_caster caster(caster_with({refusing()}));
+    ASSERT_TRUE(caster.listening());
+    start(settings_for(caster.port()));
+    ASSERT_TRUE(eventually(
+        [] { return !events_seen::get().of_kind(ZR_NTRIP_EVENT_GAVE_UP).empty(); }, 15000ms));
+    // Refusals 1, 2 and 3 are followed by 1000, 2000 and 2500 ms; the fourth ends it.
+    expect_gaps(gaps_of(caster), {1000, 2000, 2500});
+    std::vector<int32_t> waits;
+    for (const seen_event &e : events_seen::get().of_kind(ZR_NTRIP_EVENT_RETRY_WAIT))
+        waits.push_back(e.code);
+    EXPECT_EQ(waits, (std::vector<int32_t>{1000, 2000, 2500}));
+    const std::vector<seen_event> gave_up = events_seen::get().of_kind(ZR_NTRIP_EVENT_GAVE_UP);
+    ASSERT_EQ(gave_up.size(), 1u);
+    EXPECT_EQ(gave_up[0].code, 4) << "the refusals in a row";
+    EXPECT_EQ(gave_up[0].reason, "HTTP/1.1 401 Unauthorized");
+
+    // The worker has ended: no more logins, the state reads 0, and the stop is at once.
+    EXPECT_TRUE(eventually([] { return zr_ntrip_get_ConnectState() == 0; }, 2000ms));
+    std::this_thread::sleep_for(3000ms);
+    EXPECT_EQ(caster.connections(), 4u) << "a login after the policy gave up";
+    EXPECT_LT(stop_ms(), 500.0);
+    EXPECT_FALSE(seen().numbered(338).empty()) << "the log line of the end";
+}
+
+TEST_F(retry_policy, an_accepted_login_ends_a_row_of_refusals) {
+    ASSERT_EQ(zr_ntrip_set_retry_policy(1000, 8000, 3), 1);
+    // Refused twice, accepted (and closed at once), then refused for good.
+    caster_session accepted;
+    accepted.end = session_end::close_after_answer;
+    loopback_caster caster(caster_with({refusing(), refusing(), accepted, refusing()}));
+    ASSERT_TRUE(caster.listening());
+    start(settings_for(caster.port()));
+    ASSERT_TRUE(eventually(
+        [] { return !events_seen::get().of_kind(ZR_NTRIP_EVENT_GAVE_UP).empty(); }, 20000ms));
+    const std::vector<login_record> logins = caster.logins();
+    ASSERT_EQ(logins.size(), 6u) << "two refusals, the acceptance, three refusals";
+    EXPECT_TRUE(logins[2].accepted);
+    // The row after the acceptance starts again at the first pause: 1000, 2000, then the end.
+    const std::vector<double> gaps = gaps_of(caster);
+    expect_gaps({gaps[0], gaps[1]}, {1000, 2000});
+    expect_gaps({gaps[3], gaps[4]}, {1000, 2000});
+    EXPECT_EQ(events_seen::get().of_kind(ZR_NTRIP_EVENT_GAVE_UP)[0].code, 3);
+}
+
+TEST_F(retry_policy, values_out_of_range_are_refused_and_change_nothing) {
+    const struct {
+        int32_t first, longest, give_up, result;
+    } rows[] = {
+        {1000, 1000, 0, ZR_NTRIP_OK},
+        {ZR_NTRIP_RETRY_LONGEST_PAUSE_MS, ZR_NTRIP_RETRY_LONGEST_PAUSE_MS, 1000000, ZR_NTRIP_OK},
+        {999, 1000, 0, ZR_NTRIP_ERR_RETRY_POLICY},
+        {ZR_NTRIP_RETRY_LONGEST_PAUSE_MS + 1, ZR_NTRIP_RETRY_LONGEST_PAUSE_MS + 1, 0,
+         ZR_NTRIP_ERR_RETRY_POLICY},
+        {2000, 1999, 0, ZR_NTRIP_ERR_RETRY_POLICY},
+        {1000, ZR_NTRIP_RETRY_LONGEST_PAUSE_MS + 1, 0, ZR_NTRIP_ERR_RETRY_POLICY},
+        {1000, 1000, -1, ZR_NTRIP_ERR_RETRY_POLICY},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(zr_ntrip_set_retry_policy(r.first, r.longest, r.give_up), r.result)
+            << r.first << " " << r.longest << " " << r.give_up;
+    zr_ntrip_setUserAgreePrivacy(0);
+    EXPECT_EQ(zr_ntrip_set_retry_policy(1000, 1000, 0), ZR_NTRIP_ERR_NO_CONSENT);
+    zr_ntrip_setUserAgreePrivacy(1);
+
+    // The refused values left the policy set before them: give up after the first refusal.
+    ASSERT_EQ(zr_ntrip_set_retry_policy(1000, 1000, 1), 1);
+    EXPECT_EQ(zr_ntrip_set_retry_policy(1000, 1000, -1), ZR_NTRIP_ERR_RETRY_POLICY);
+    loopback_caster caster(caster_with({refusing()}));
+    ASSERT_TRUE(caster.listening());
+    start(settings_for(caster.port()));
+    ASSERT_TRUE(eventually(
+        [] { return !events_seen::get().of_kind(ZR_NTRIP_EVENT_GAVE_UP).empty(); }, 5000ms));
+    EXPECT_EQ(caster.connections(), 1u);
+}
+
+}  // namespace
