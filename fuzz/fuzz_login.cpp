@@ -2,12 +2,12 @@
 // included, any length, none at all) served over a socket pair to zr_gnss_ntrip_authenticate,
 // with reason buffers of arbitrary sizes. Checks: no crash, no access outside the reason
 // buffer (exactly reason_size bytes), success exactly when "ICY 200 OK" lies within the
-// bytes the one receive can take (512), the state moved only on success, on success the
+// 512 bytes of answer the login gathers, the state moved only on success, on success the
 // first stream bytes (behind the acceptance line and any header lines) kept for the context,
 // and on refusal nothing kept and the reason "recv <answer>" cut to its buffer.
 //
-// Input: 2 bytes of reason buffer size, 1 byte of flags (bit 0: the caster closes after
-// its answer), then the answer.
+// Input: 2 bytes of reason buffer size, 1 byte of flags (unused: the caster always closes
+// behind its answer), then the answer.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,26 +69,44 @@ bool name_char(char c) {
            std::string("!#$%&'*+-.^_`|~").find(c) != std::string::npos;
 }
 
-// The first stream bytes: behind the line feed that ends the acceptance line; when header
-// lines follow it (a name and a colon, or a name up to the end), behind the blank line that
-// ends them; nothing when a line has not ended.
-std::string stream_start(const std::string &seen) {
-    const size_t lf = seen.find('\n', seen.find("ICY 200 OK") + 10);
-    if (lf == std::string::npos) return "";
-    const std::string rest = seen.substr(lf + 1);
-    if (rest.compare(0, 2, "\r\n") == 0) return rest.substr(2);
-    if (rest == "\r") return "";
-    if (rest.compare(0, 1, "\n") == 0) return rest.substr(1);
-    size_t name = 0;
-    while (name < rest.size() && name_char(rest[name])) ++name;
-    const bool frame = rest.compare(0, 2, "NK") == 0;
-    if (frame || name == 0 || (name < rest.size() && rest[name] != ':')) return rest;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] != '\n') continue;
-        if (rest.compare(i + 1, 1, "\n") == 0) return rest.substr(i + 2);
-        if (rest.compare(i + 1, 2, "\r\n") == 0) return rest.substr(i + 3);
+bool text_char(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == '\t' || u == '\r' || (u >= 0x20 && u < 0x7F);
+}
+
+// The first stream bytes of `tail`, what came after "ICY 200 OK": the acceptance line runs as
+// text through its line feed (a byte no text holds, or "NK" at its start, begins the stream
+// right after the acceptance); then header lines (a name, ':', a value through its line
+// feed) up to a blank line, behind which the stream begins; a line that is no header line
+// (no name, "NK", a byte that no name holds before ':', a CR without its LF) begins it.
+// Nothing while a line is undecided at the end of what came. The tail is shorter than the
+// 4096 bytes of header text that are ever skipped.
+std::string stream_start(const std::string &tail) {
+    const size_t n = tail.size();
+    size_t at = 0;
+    for (; at < n && tail[at] != '\n'; ++at)
+        if (!text_char(tail[at]) || (at == 1 && tail.compare(0, 2, "NK") == 0)) return tail;
+    if (at == n) return "";
+    ++at;
+    for (;;) {
+        if (at == n) return "";
+        if (tail[at] == '\n') return tail.substr(at + 1);
+        if (tail[at] == '\r') {
+            if (at + 1 == n) return "";
+            return tail[at + 1] == '\n' ? tail.substr(at + 2) : tail.substr(at);
+        }
+        size_t end = at;
+        while (end < n && name_char(tail[end])) {
+            if (end == at + 1 && tail.compare(at, 2, "NK") == 0) return tail.substr(at);
+            ++end;
+        }
+        if (end == at) return tail.substr(at);
+        if (end == n) return "";
+        if (tail[end] != ':') return tail.substr(at);
+        const size_t lf = tail.find('\n', end);
+        if (lf == std::string::npos) return "";
+        at = lf + 1;
     }
-    return "";
 }
 
 // What the login kept for c, taken as its first stream receive would.
@@ -118,12 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) fail("socketpair", errno, 0);
-    // The answer waits in the socket before the request is sent, so the one receive takes
-    // what fits of it at once.
+    // The answer waits in the socket before the request is sent, so the first receive takes
+    // what fits of it at once. The caster's side is shut behind it whatever the flag says: a
+    // login gathers an answer that has not ended until the caster closes, or for 10 s.
+    (void)close_after;
     if (!answer.empty() && send(pair[1], answer.data(), answer.size(), MSG_NOSIGNAL) !=
                                static_cast<ssize_t>(answer.size()))
         fail("send", errno, 0);
-    if (close_after || answer.empty()) shutdown(pair[1], SHUT_WR);
+    shutdown(pair[1], SHUT_WR);
 
     ntrip_client c = client_with(pair[0]);
     std::vector<char> reason(reason_size > 0 ? reason_size : 1, '#');
@@ -137,9 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else if (holds_acceptance(seen)) {
         if (ok != 1 || state != NTRIP_STATE_AUTHENTICATED) fail("refused an acceptance", ok, state);
         std::string kept;
-        if (!kept_for(c, kept) || kept != stream_start(seen))
+        const std::string want = stream_start(seen.substr(seen.find("ICY 200 OK") + 10));
+        if (!kept_for(c, kept) || kept != want)
             fail("first stream bytes", static_cast<long>(kept.size()),
-                 static_cast<long>(stream_start(seen).size()));
+                 static_cast<long>(want.size()));
     } else {
         if (ok != 0 || state != NTRIP_STATE_CONNECTED) fail("accepted without ICY", ok, state);
         std::string kept;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/common/rtcm3.h"
+#include "crypto/rtcm3.h"
 
 #include "fuzz_support.h"
 

@@ -92,16 +92,21 @@ ZR_API int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason, uint32_
 /*
  * In state NTRIP_STATE_CONNECTED or above, with mountpoint, user, passwd, device_id and
  * device_type all set: sends the request for client->mountpoint with the credential
- * user ':' AES-128-CBC(passwd) in Base64 (key and IV: the cipher key), then waits once,
- * 10 seconds, for up to 512 bytes of answer and accepts it when "ICY 200 OK" stands anywhere
- * in the bytes received. The whole request goes out, or the step fails, within one send
- * time-out of the socket; a request of 512 bytes or more is not sent. On success the state
- * is NTRIP_STATE_AUTHENTICATED, and the stream bytes that came in the same receive are kept
- * for the context: those after the line feed that ends the acceptance line, or, when header
- * lines follow it, those after the blank line that ends them (none when that blank line has
- * not come). Its next zr_gnss_ntrip_recv hands them out first. Header text is never handed
- * out. On failure the state is unchanged and the socket stays open (the caller closes it).
- * Reasons: the zr_gnss_ntrip_authenticate rows of the reason table.
+ * user ':' AES-128-CBC(passwd) in Base64 (key and IV: the cipher key), then gathers up to
+ * 512 bytes of answer within one wait of 10 seconds, over as many receives as the caster's
+ * segments take, and accepts it when "ICY 200 OK" stands anywhere in them. The answer is
+ * judged once it holds the acceptance, ends without it (a blank line), fills 512 bytes, or
+ * the caster closes or falls silent after some of it; a failure before any byte came fails
+ * with its code. The whole request goes out, or the step fails, within one send time-out of
+ * the socket; a request of 512 bytes or more is not sent. On success the state is
+ * NTRIP_STATE_AUTHENTICATED and the login's stream start begins: the bytes after
+ * "ICY 200 OK", those of this answer and of the receives after it alike, pass a filter that
+ * skips the rest of the acceptance line and the header lines after it (a token, ':' and a
+ * value) through the blank line that ends them, at most 4096 bytes of such text; the first
+ * byte that cannot begin a header line (a frame's "N" "K" among them) starts the stream.
+ * zr_gnss_ntrip_recv hands the stream bytes out; header text never. On failure the state is
+ * unchanged and the socket stays open (the caller closes it). Reasons: the
+ * zr_gnss_ntrip_authenticate rows of the reason table.
  */
 ZR_API int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason, uint32_t reason_size);
 
@@ -125,8 +130,8 @@ ZR_API int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason, uint32_t 
 ZR_API int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason, uint32_t reason_size);
 
 /*
- * 1 when client->sk is established, or still holds received bytes that no receive has taken
- * (they are received before the loss is noticed). Otherwise logs line 716 with the kernel's
+ * 1 when client->sk is established, or still holds received bytes that no receive has taken,
+ * in the socket or kept by the login (they are received before the loss is noticed). Otherwise logs line 716 with the kernel's
  * TCP state, closes the socket (a failed close writes its reason), sets NTRIP_STATE_INIT and
  * reconnects (zr_gnss_ntrip_reconnect); 1 when that succeeds. Reasons: the
  * zr_check_sk_status rows of the reason table.
@@ -141,9 +146,12 @@ ZR_API int32_t zr_is_sk_connect(int32_t sk, char *reason, uint32_t reason_size);
  * One wait (broadcast_interval + 2 seconds as in zr_gnss_ntrip_ready, and at most
  * 2147483647 ms, about 24.8 days) and receive of at most size stream bytes while the state is
  * NTRIP_STATE_STREAMING; in any other state -1 with *received 0 and no socket call. Otherwise
- * the zr_sk_recv_nb code (1: *received bytes in buf). received may be null. The first bytes
- * of the stream that the login kept (see zr_gnss_ntrip_authenticate) come first: 1 with as
- * many of them as fit in size, no wait and no socket call.
+ * the zr_sk_recv_nb code (1: *received bytes in buf). received may be null. The stream bytes
+ * that the login's stream start kept (see zr_gnss_ntrip_authenticate) come first: 1 with as
+ * many of them as fit in size, no wait and no socket call. While the header text lasts, the
+ * socket's bytes go through that filter, and a receive that brought header text alone waits
+ * on for stream bytes within the same time-out; bytes the caster sent before it closed,
+ * a line held back among them, are handed out before the close is answered.
  */
 ZR_API int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size, int32_t *received);
 

@@ -79,6 +79,7 @@ typedef struct ntrip_settings {
 #define ZR_NTRIP_ERR_GGA_TOO_LONG (-2)   /* the same: 512 characters or more */
 #define ZR_NTRIP_ERR_NULL_KEY (-1)       /* zr_ntrip_set_cipher_key: key missing */
 #define ZR_NTRIP_ERR_RETRY_POLICY (-2)   /* zr_ntrip_set_retry_policy: a value out of range */
+#define ZR_NTRIP_ERR_STATISTICS (-2)     /* zr_ntrip_get_statistics: record missing or too small */
 /* clang-format on */
 
 /* ---- Application interface ------------------------------------------------------------ */
@@ -251,6 +252,63 @@ ZR_API int32_t zr_ntrip_set_event_callback(zr_ntrip_event_callback callback);
  */
 ZR_API int32_t zr_ntrip_set_retry_policy(int32_t first_pause_ms, int32_t max_pause_ms,
                                          int32_t give_up_after);
+
+/* ---- Statistics ------------------------------------------------------------------------ */
+
+/* The RTCM 3 message types a statistics record holds, in the order they were first seen. */
+#define ZR_NTRIP_STAT_TYPES 32
+
+/* One RTCM 3 message type of the corrections delivered. */
+typedef struct zr_ntrip_rtcm_type_stat {
+    uint32_t type;  /* the message number (1005, 1077, ...) */
+    uint32_t count; /* CRC-valid messages of the type */
+    int64_t age_ms; /* milliseconds since the last one */
+} zr_ntrip_rtcm_type_stat;
+
+/*
+ * What a status screen shows, counted from the last start (zr_ntrip_start or
+ * zr_ntrip_start_rtcm) on; after a stop the figures of that run stay until the next start.
+ * Ages are milliseconds from the last such moment to the call, -1 when there was none. The
+ * layout is the same on every ABI (the 64-bit fields at offsets that are multiples of 8);
+ * later versions only add fields at the end.
+ */
+typedef struct zr_ntrip_statistics {
+    uint32_t size;                  /* bytes of this record the library wrote */
+    int32_t state;                  /* the client state now, as zr_ntrip_ConnectState */
+    int32_t last_event_kind;        /* ZR_NTRIP_EVENT_* of the last event the worker raised;
+                                      0 none (the events are counted with or without an
+                                      event callback) */
+    int32_t refusals_in_a_row;      /* refused logins in a row, as the retry policy counts */
+    uint64_t bytes_received;        /* stream bytes from the caster, frame headers included */
+    uint64_t frames_received;       /* encrypted frames decrypted */
+    uint64_t frames_delivered;      /* of them, handed to the correction callback */
+    uint64_t bytes_delivered;       /* their RTCM bytes */
+    uint64_t deliveries_dropped;    /* frames decrypted while no correction callback was set
+                                      (a stop under way) */
+    uint64_t logins;                /* logins the caster accepted */
+    uint64_t reconnections;         /* accepted logins after the first one */
+    uint64_t login_refusals;        /* logins the caster answered without its acceptance */
+    uint64_t links_lost;            /* logged-in links that ended (ZR_NTRIP_EVENT_LINK_LOST) */
+    int64_t connected_ms;           /* time logged in, over every login, the current one too */
+    int64_t last_correction_age_ms; /* since the last correction delivered */
+    int64_t last_event_age_ms;      /* since the last event */
+    uint64_t rtcm_messages;         /* CRC-valid RTCM 3 messages in the bytes delivered */
+    uint64_t rtcm_crc_failures;     /* RTCM 3 candidates whose CRC-24Q did not match */
+    uint32_t rtcm_type_count;       /* entries of rtcm_types in use */
+    uint32_t rtcm_types_untracked;  /* messages of types that found the table full */
+    zr_ntrip_rtcm_type_stat rtcm_types[ZR_NTRIP_STAT_TYPES];
+} zr_ntrip_statistics;
+
+/*
+ * Copies a snapshot of the statistics into the caller's record: the first `size` bytes of
+ * the library's record (at most sizeof(zr_ntrip_statistics)), every figure of one moment;
+ * `size` then says how many bytes were written. Pass sizeof your record: an app built with
+ * an older header gets the fields it knows, one with a newer header finds in `size` where
+ * this library's end (clear the record first). Any thread, the callbacks too; no lock is
+ * taken. ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_ERR_STATISTICS (-2) out missing or size
+ * below 4; ZR_NTRIP_OK (1) written.
+ */
+ZR_API int32_t zr_ntrip_get_statistics(zr_ntrip_statistics *out, uint32_t size);
 
 /* ---- Position sentences ---------------------------------------------------------------- */
 

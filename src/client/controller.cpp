@@ -13,6 +13,7 @@
 #include "client/frames.h"
 #include "client/log_sites.h"
 #include "client/retry_policy.h"
+#include "client/statistics.h"
 #include "link/caster_socket.h"
 #include "link/context.h"
 #include "link/events.h"
@@ -202,6 +203,7 @@ void *ntrip_client_controller(void *arg) {
     caster_socket_close(client, reason{nullptr, 0}, &close_code);
     if (close_code != ZR_SK_OK) log_emit(&client_log::close_fail, static_cast<int>(close_code));
     stop_wake_close();
+    statistics_worker_end();
     event_worker_thread(false);
     return nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include "client/client.h"
 #include "client/log_sites.h"
+#include "client/statistics.h"
 #include "crypto/aes_core.h"
 #include "link/events.h"
 #include "zr_cipher.h"
@@ -79,6 +80,7 @@ void to_application(void *, const uint8_t *bytes, uint32_t count) {
     {
         const delivery_scope counted;
         zr_ntrip_callback cb = rtcm_callback().load(std::memory_order_acquire);
+        statistics_frame(bytes, count, cb != nullptr);
         if (cb != nullptr) cb(reinterpret_cast<const char *>(bytes), count);
     }
     event_correction_delivered();
@@ -138,7 +140,10 @@ void frames_worker_start() {
     stream_decoder.start(key, &to_application, nullptr);
 }
 
-void process_enc_rtcm(const uint8_t *data, int32_t count) { stream_decoder.feed(data, count); }
+void process_enc_rtcm(const uint8_t *data, int32_t count) {
+    if (count > 0) statistics_received(static_cast<uint32_t>(count));
+    stream_decoder.feed(data, count);
+}
 
 void frames_reset() { stream_decoder.reset(); }
 

@@ -15,6 +15,7 @@
 #include "client/log_sites.h"
 #include "client/retry_policy.h"
 #include "client/settings.h"
+#include "client/statistics.h"
 #include "crypto/cipher_key.h"
 #include "link/context.h"
 #include "link/events.h"
@@ -112,8 +113,9 @@ bool start_sequence(const ntrip_settings *settings, zr_ntrip_callback cb) {
     // A frame left half gathered by the previous run must not be completed with this
     // run's bytes; every login of this run drops a half frame as well.
     frames_reset();
+    statistics_start();
     retry_policy_start();
-    event_observer_set(&retry_policy_event);
+    event_observer_set(&statistics_event);
     callback_move(client_moves::callback_stored, cb);
     log_emit(&client_log::rtcm_start);
     // The worker reads the key at every login and frame: it stays as it is until the join.

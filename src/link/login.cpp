@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "link/reasons.h"
 #include "link/request_composer.h"
 #include "link/stream_start.h"
+#include "platform/monotonic.h"
 #include "platform/reason.h"
 #include "platform/socket.h"
 #include "platform/wake.h"
@@ -44,41 +46,50 @@ size_t acceptance_at(const char *answer, size_t count) {
     return count;
 }
 
-// A character of a header line's name (the token characters of HTTP).
-bool is_name_char(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
-// Header lines follow the acceptance line from `at` on: a name and its colon, or a name cut
-// by the end of what arrived. A frame's "N", "K" and length never read as one.
-bool header_line_at(const char *answer, size_t count, size_t at) {
-    if (count - at >= 2 && answer[at] == 'N' && answer[at + 1] == 'K') return false;
-    size_t i = at;
-    while (i < count && is_name_char(static_cast<unsigned char>(answer[i]))) ++i;
-    return i > at && (i == count || answer[i] == ':');
-}
-
-// Where the stream begins in an answer whose acceptance starts at `accepted`: after the line
-// feed that ends the acceptance line, and when header lines follow it, after the blank line
-// that ends them. count when nothing of the stream is there: the acceptance line or its
-// header lines have not ended in what arrived.
-size_t stream_begin(const char *answer, size_t count, size_t accepted) {
-    const size_t after = accepted + sizeof acceptance - 1;
-    const void *lf = std::memchr(answer + after, '\n', count - after);
-    if (lf == nullptr) return count;
-    size_t at = static_cast<size_t>(static_cast<const char *>(lf) - answer) + 1;
-    if (at < count && answer[at] == '\r' && (at + 1 == count || answer[at + 1] == '\n'))
-        return at + 1 < count ? at + 2 : count;  // a blank line and no header lines
-    if (at < count && answer[at] == '\n') return at + 1;
-    if (at == count || !header_line_at(answer, count, at)) return at;
-    // Each line feed ends a header line; one followed by a line feed (or CR LF) ends them.
-    for (size_t i = at; i < count; ++i) {
+// An answer that has ended without the acceptance: it holds the blank line that ends a
+// status line and its header lines (a refusal such as "HTTP/1.1 401 Unauthorized").
+bool answer_ended(const char *answer, size_t count) {
+    for (size_t i = 0; i + 1 < count; ++i) {
         if (answer[i] != '\n') continue;
-        if (i + 1 < count && answer[i + 1] == '\n') return i + 2;
-        if (i + 2 < count && answer[i + 1] == '\r' && answer[i + 2] == '\n') return i + 3;
+        if (answer[i + 1] == '\n') return true;
+        if (i + 2 < count && answer[i + 1] == '\r' && answer[i + 2] == '\n') return true;
     }
-    return count;
+    return false;
+}
+
+// The caster's answer into buffer (work_size bytes), gathered over as many receives as the
+// caster's segments take, within one wait of answer_wait_s: until it holds the acceptance,
+// has ended without it, fills the buffer, or the caster closes or falls silent after some
+// of it (what came is the answer then). ZR_SK_OK with *count set, or the code of a failure
+// before any byte of an answer came (a stop: always its code).
+int32_t gather_answer(const ntrip_client *client, char *buffer, size_t *count) {
+    const int64_t until = monotonic_ms() + int64_t{answer_wait_s} * 1000;
+    const int wake = stop_wake_fd(client);
+    size_t have = 0;
+    for (;;) {
+        // At most answer_wait_s: a 32-bit count of milliseconds.
+        const int64_t left_wide = until - monotonic_ms();
+        const int32_t left = left_wide > 0 ? static_cast<int32_t>(left_wide) : 0;
+        timeval wait{};
+        wait.tv_sec = left / 1000;
+        wait.tv_usec = (left % 1000) * 1000;
+        int32_t received = 0;
+        const int32_t r =
+            left > 0 ? sk_recv_wait(client->sk, buffer + have,
+                                    static_cast<int32_t>(work_size - have), wait, &received, wake)
+                     : ZR_SK_ERR_TIMEOUT;
+        if (r != ZR_SK_OK) {
+            if (have == 0 || r == ZR_SK_ERR_STOPPED) return r;
+            break;
+        }
+        if (received > 0)
+            have += static_cast<size_t>(received) < work_size - have ? static_cast<size_t>(received)
+                                                                     : work_size - have;
+        if (have == work_size || acceptance_at(buffer, have) < have || answer_ended(buffer, have))
+            break;
+    }
+    *count = have;
+    return ZR_SK_OK;
 }
 
 struct required_field {
@@ -237,18 +248,13 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text, uint
     }
 
     std::memset(buffer, 0, sizeof buffer);
-    const timeval wait{answer_wait_s, 0};
-    int32_t received = 0;
-    r = sk_recv_wait(client->sk, buffer, sizeof buffer, wait, &received, stop_wake_fd(client));
+    size_t count = 0;
+    r = gather_answer(client, buffer, &count);
     if (r != ZR_SK_OK) {
         reason_set(why, link_reason::answer_recv_fail, r);
         event_login_refused(client, nullptr, 0, r);
         return 0;
     }
-    const size_t count = received < 0 ? 0
-                         : static_cast<size_t>(received) > sizeof buffer
-                             ? sizeof buffer
-                             : static_cast<size_t>(received);
     const size_t accepted = acceptance_at(buffer, count);
     if (accepted == count) {
         reason_set(why, link_reason::answer_refused, static_cast<int>(count), buffer);
@@ -257,12 +263,10 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text, uint
     }
     log_emit(&link_log::icy_ok);
     state_worker_advance(client, state_moves::logged_in);
-    // A new connection's stream begins here. Frames the caster wrote with its answer are its
-    // first bytes: they wait for the context's first stream receive; header text never
-    // reaches it.
-    const size_t stream_at = stream_begin(buffer, count, accepted);
-    stream_start_keep(client, reinterpret_cast<const uint8_t *>(buffer) + stream_at,
-                      count - stream_at);
+    // A new connection's stream begins after the acceptance: what came with it goes through
+    // the login's stream start, and header text never reaches the stream receive.
+    const size_t after = accepted + sizeof acceptance - 1;
+    stream_start_keep(client, reinterpret_cast<const uint8_t *>(buffer) + after, count - after);
     event_login_accepted(client);
     return 1;
 }

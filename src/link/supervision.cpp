@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "link/caster_socket.h"
 #include "link/context.h"
@@ -13,6 +14,7 @@
 #include "link/log_sites.h"
 #include "link/reasons.h"
 #include "link/stream_start.h"
+#include "platform/monotonic.h"
 #include "platform/reason.h"
 #include "platform/socket.h"
 #include "platform/wake.h"
@@ -149,9 +151,11 @@ int32_t zr_check_sk_status(ntrip_client *client, char *reason_text, uint32_t rea
     }
     const uint8_t tcp_state = zr_sk_get_conn_state(client->sk);
     // A caster that closes (or resets) right after its last frames leaves them unread in the
-    // socket: the connection still serves the receive until they are taken, and the close
-    // is noticed at the first check after that.
-    if (tcp_state == tcp_established || holds_unread_bytes(client->sk)) {
+    // socket, or kept by the login that received them with its answer: the connection still
+    // serves the receive until they are taken, and the close is noticed at the first check
+    // after that.
+    if (tcp_state == tcp_established || holds_unread_bytes(client->sk) ||
+        stream_start_holds(client)) {
         log_emit(&link_log::sk_connected);
         return 1;
     }
@@ -196,8 +200,43 @@ int32_t stream_receive(ntrip_client *client, char *buf, int32_t size, int32_t *r
     // Kept bytes are handed out no sooner than the socket's would be.
     if (stream_start_take(client, buf, size, received, new_login))
         return wait_until_ns(wake, not_before_ns) ? ZR_SK_OK : ZR_SK_ERR_STOPPED;
+    *received = 0;
     const timeval wait{stream_timeout_s(client), 0};
-    return sk_recv_wait(client->sk, buf, size, wait, received, wake, not_before_ns);
+    if (!stream_start_filtering(client))
+        return sk_recv_wait(client->sk, buf, size, wait, received, wake, not_before_ns);
+    // While the login's header text lasts, what the socket brings goes through its filter; a
+    // receive that brought header text alone waits on for the stream, within one time-out.
+    // At most size bytes are received, so that they fit buf should the filter be gone.
+    const int64_t until_ms = monotonic_ms() + int64_t{wait.tv_sec} * 1000;
+    uint8_t chunk[stream_start_chunk];
+    const int32_t chunk_size =
+        size < static_cast<int32_t>(sizeof chunk) ? size : static_cast<int32_t>(sizeof chunk);
+    for (;;) {
+        timeval left = wait;
+        const int64_t left_ms = until_ms - monotonic_ms();
+        if (left_ms <= 0) return ZR_SK_ERR_TIMEOUT;
+        if (left_ms < int64_t{wait.tv_sec} * 1000) {
+            const int32_t ms = static_cast<int32_t>(left_ms);
+            left.tv_sec = ms / 1000;
+            left.tv_usec = (ms % 1000) * 1000;
+        }
+        int32_t got = 0;
+        const int32_t r =
+            sk_recv_wait(client->sk, chunk, chunk_size, left, &got, wake, not_before_ns);
+        // Bytes the caster sent before it closed are the stream's, a held line among them:
+        // they are handed out, and the close is met by the next receive.
+        const bool closed = r == ZR_SK_ERR_CLOSED;
+        if (r != ZR_SK_OK && !closed) return r;
+        const size_t n = r == ZR_SK_OK && got > 0 ? static_cast<size_t>(got) : 0;
+        if (!stream_start_filter_bytes(client, chunk, n, closed)) {
+            if (closed) return r;
+            std::memcpy(buf, chunk, n);
+            *received = static_cast<int32_t>(n);
+            return r;
+        }
+        if (stream_start_take(client, buf, size, received, new_login)) return ZR_SK_OK;
+        if (closed) return r;
+    }
 }
 
 }  // namespace zr

@@ -21,6 +21,13 @@ _Static_assert(offsetof(ntrip_settings, user) == 168, "user");
 _Static_assert(offsetof(ntrip_settings, passwd) == 200, "passwd");
 _Static_assert(offsetof(ntrip_settings, device_id) == 232, "device_id");
 _Static_assert(offsetof(ntrip_settings, device_type) == 360, "device_type");
+/* The statistics record has one layout on every ABI: its 64-bit fields at multiples of 8. */
+_Static_assert(sizeof(zr_ntrip_statistics) == 648, "zr_ntrip_statistics is 648 bytes");
+_Static_assert(offsetof(zr_ntrip_statistics, bytes_received) == 16, "bytes_received");
+_Static_assert(offsetof(zr_ntrip_statistics, connected_ms) == 88, "connected_ms");
+_Static_assert(offsetof(zr_ntrip_statistics, rtcm_type_count) == 128, "rtcm_type_count");
+_Static_assert(offsetof(zr_ntrip_statistics, rtcm_types) == 136, "rtcm_types");
+_Static_assert(sizeof(zr_ntrip_rtcm_type_stat) == 16, "zr_ntrip_rtcm_type_stat is 16 bytes");
 _Static_assert(sizeof(AES_cipher_ctx) == 192, "AES_cipher_ctx is 192 bytes");
 _Static_assert(offsetof(AES_cipher_ctx, iv) == 176, "iv");
 
@@ -91,6 +98,21 @@ int main(void) {
     if (strcmp(version, ZR_NTRIP_VERSION_TEXT) != 0) {
         printf("version: %s\n", version);
         bad = 1;
+    }
+    {
+        /* What the library writes of the statistics, C reads at the same places. */
+        zr_ntrip_statistics stats;
+        memset(&stats, 0xFF, sizeof stats);
+        zr_ntrip_setUserAgreePrivacy(1);
+        bad |= check(zr_ntrip_get_statistics(&stats, sizeof stats) == 1, "statistics");
+        bad |= check(stats.size == sizeof stats, "statistics size");
+        bad |= check(stats.state == 0 && stats.logins == 0 && stats.rtcm_type_count == 0,
+                     "statistics before a start");
+        bad |= check(stats.last_correction_age_ms == -1, "statistics last_correction_age_ms");
+        char gga[ZR_NMEA_GGA_SIZE];
+        bad |= check(zr_nmea_format_gga(gga, sizeof gga, 1, 2, 3, 1, 12, 1.0, 0) > 0, "gga");
+        bad |= check(zr_ntrip_set_retry_policy(1000, 1000, 0) == 1, "retry policy");
+        zr_ntrip_setUserAgreePrivacy(0);
     }
     if (zr_ntrip_stop() != -1) {
         printf("a call without consent was not refused\n");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "link/caster_socket.h"
 #include "link_fixture.h"
 #include "log_capture.h"
 #include "login_request.h"
@@ -203,6 +204,43 @@ TEST_P(caster_answers, login_result_and_text) {
         EXPECT_EQ(client.state(), NTRIP_STATE_CONNECTED) << "a failed login keeps the state";
         EXPECT_FALSE(is_closed_fd(client.c.sk)) << "the login must not close the socket";
         EXPECT_TRUE(log.numbered(191).empty());
+    }
+}
+
+// The same answers under every segmentation of the caster's writes (see loopback_caster.h),
+// one login each at one caster: the login's result and text never depend on how the answer
+// is cut. The answer is gathered until it holds the acceptance, ends with its blank line,
+// fills 512 bytes, or the caster closes.
+TEST_P(caster_answers, login_result_and_text_under_every_segmentation) {
+    const answer_case &ac = GetParam();
+    caster_config config = caster_answering(ac);
+    const std::string answer = ac.session.answer == caster_answer::custom
+                                   ? ac.session.custom_answer
+                                   : loopback_caster::answer_text(ac.session.answer);
+    const std::vector<segmentation> cuts = every_segmentation(
+        ac.wrong_password ? loopback_caster::unauthorized_text().size() : answer.size());
+    config.sessions.clear();
+    for (const segmentation &cut : cuts) {
+        config.sessions.push_back(ac.session);
+        config.sessions.back().cut = cut;
+    }
+    caster_link link(link_settings{}, config);
+    auto &[s, caster, client] = link;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const std::string under = cuts[i].name();
+        char why[1024] = "";
+        ASSERT_TRUE(link.connect(why, sizeof why)) << under << ": " << why;
+        EXPECT_EQ(zr_gnss_ntrip_authenticate(&client.c, why, sizeof why), ac.result) << under;
+        if (ac.result == 1) {
+            EXPECT_EQ(client.state(), NTRIP_STATE_AUTHENTICATED) << under;
+        } else {
+            EXPECT_EQ(std::string(why), ac.inner) << under;
+            EXPECT_EQ(client.state(), NTRIP_STATE_CONNECTED) << under;
+        }
+        zr::caster_socket_close(&client.c, zr::reason{nullptr, 0});
+        client.set_state(NTRIP_STATE_INIT);
+        ASSERT_TRUE(caster.wait_sessions_ended(i + 1, 5s)) << under;
+        if (::testing::Test::HasFailure()) break;
     }
 }
 

@@ -68,17 +68,102 @@ bool send_all(int fd, const uint8_t *data, size_t size) {
     return true;
 }
 
-bool send_text(int fd, const std::string &text) {
-    return send_all(fd, reinterpret_cast<const uint8_t *>(text.data()), text.size());
-}
-
 // Close with an RST instead of a FIN.
 void arm_reset(int fd) {
     const linger abort_close{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
 }
 
+// The pause after each write of a cut answer or stream, so that the client's receive meets
+// the pieces one by one.
+constexpr std::chrono::milliseconds cut_pause{3};
+constexpr std::chrono::milliseconds byte_pause{1};
+
 }  // namespace
+
+// Every write to a connection's client goes through its writer, which cuts it as the
+// session's segmentation says.
+class connection_writer {
+  public:
+    connection_writer(int fd, segmentation cut) : fd_(fd), cut_(cut) {}
+    ~connection_writer() { flush(); }
+    connection_writer(const connection_writer &) = delete;
+    connection_writer &operator=(const connection_writer &) = delete;
+
+    bool write(const uint8_t *data, size_t size) {
+        switch (cut_.how) {
+        case segmentation::cut::as_written: return send(data, size);
+        case segmentation::cut::one_byte:
+            for (size_t i = 0; i < size; ++i) {
+                if (!send(data + i, 1)) return false;
+                std::this_thread::sleep_for(byte_pause);
+            }
+            return true;
+        case segmentation::cut::split_at:
+            if (cut_.offset > written_ && cut_.offset < written_ + size) {
+                const size_t first = cut_.offset - written_;
+                if (!send(data, first)) return false;
+                std::this_thread::sleep_for(cut_pause);
+                return send(data + first, size - first);
+            }
+            return send(data, size);
+        case segmentation::cut::joined:
+            if (pending_.empty()) {
+                pending_.assign(data, data + size);
+                return true;
+            }
+            pending_.insert(pending_.end(), data, data + size);
+            return flush();
+        }
+        return false;
+    }
+    bool write(const std::string &text) {
+        return write(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    }
+    // Sends a joined write that waits for its next one: the caster waits for the client.
+    bool flush() {
+        if (pending_.empty()) return true;
+        const std::vector<uint8_t> out = std::move(pending_);
+        pending_.clear();
+        return send(out.data(), out.size());
+    }
+    bool joins() const { return cut_.how == segmentation::cut::joined; }
+
+  private:
+    bool send(const uint8_t *data, size_t size) {
+        if (!send_all(fd_, data, size)) return false;
+        written_ += size;
+        return true;
+    }
+
+    int fd_;
+    segmentation cut_;
+    size_t written_ = 0;
+    std::vector<uint8_t> pending_;
+};
+
+std::string segmentation::name() const {
+    switch (how) {
+    case cut::as_written: return "as_written";
+    case cut::split_at: return "split_at_" + std::to_string(offset);
+    case cut::one_byte: return "one_byte";
+    case cut::joined: return "joined";
+    }
+    return "?";
+}
+
+std::vector<segmentation> whole_segmentations() {
+    return {segmentation{segmentation::cut::as_written, 0},
+            segmentation{segmentation::cut::one_byte, 0},
+            segmentation{segmentation::cut::joined, 0}};
+}
+
+std::vector<segmentation> every_segmentation(size_t length) {
+    std::vector<segmentation> all = whole_segmentations();
+    for (size_t at = 1; at < length && at < 600; ++at)
+        all.push_back(segmentation{segmentation::cut::split_at, at});
+    return all;
+}
 
 loopback_caster::loopback_caster(caster_config config) : config_(std::move(config)) {
     if (config_.sessions.empty()) config_.sessions.emplace_back();
@@ -193,7 +278,8 @@ bool loopback_caster::take_reports(int fd, size_t index, std::chrono::millisecon
     return true;
 }
 
-bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &stream) {
+bool loopback_caster::stream_paced(int fd, connection_writer &out, size_t index,
+                                   const frame_stream &stream) {
     const size_t step = std::clamp<size_t>(stream.payload_size, 1, frame_max_payload);
     const size_t limit = stream.close_at ? *stream.close_at : SIZE_MAX;
     size_t written = 0;
@@ -222,7 +308,7 @@ bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &str
         // again, and a test that compares must find it in the record.
         const record_mark mark =
             record_write(index, wire.data(), take, take == wire.size() ? &payload : nullptr);
-        if (take > 0 && !send_all(fd, wire.data(), take)) {
+        if (take > 0 && !(out.write(wire.data(), take) && out.flush())) {
             unrecord_write(index, mark);
             break;
         }
@@ -246,6 +332,7 @@ bool loopback_caster::stream_paced(int fd, size_t index, const frame_stream &str
             if (!take_reports(fd, index, std::min(left, poll_step))) break;
         }
     }
+    out.flush();
     {
         std::lock_guard<std::mutex> g(mutex_);
         log_[index].stream_written = true;
@@ -272,9 +359,10 @@ void loopback_caster::unrecord_write(size_t index, record_mark mark) {
     c.deliveries.resize(mark.deliveries);
 }
 
-bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &stream) {
+bool loopback_caster::stream_frames(int fd, connection_writer &out, size_t index,
+                                    const frame_stream &stream) {
     if (stream.frame_pause.count() > 0 || stream.stamp_writes)
-        return stream_paced(fd, index, stream);
+        return stream_paced(fd, out, index, stream);
     // The whole wire first: frames with garbage between them, and what each one delivers.
     std::vector<uint8_t> wire;
     std::vector<std::pair<size_t, std::vector<uint8_t>>> ends;  // wire end of each frame
@@ -323,7 +411,7 @@ bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &st
             for (const auto &e : ends)
                 if (e.first > written && e.first <= cut) c.deliveries.push_back(e.second);
         }
-        if (!send_all(fd, wire.data() + written, cut - written)) {
+        if (!out.write(wire.data() + written, cut - written)) {
             unrecord_write(index, mark);
             break;
         }
@@ -332,6 +420,7 @@ bool loopback_caster::stream_frames(int fd, size_t index, const frame_stream &st
             take_reports(fd, index, stream.drip ? stream.drip_pause : split_pause);
         }
     }
+    out.flush();
     {
         std::lock_guard<std::mutex> g(mutex_);
         log_[index].stream_written = true;
@@ -388,8 +477,9 @@ void loopback_caster::serve(int fd, size_t index) {
         login.accepted = refusal.empty();
     }
     changed_.notify_all();
+    connection_writer out(fd, session.cut);
     if (!refusal.empty()) {
-        send_text(fd, refusal);
+        out.write(refusal);
         return;
     }
     if (session.answer == caster_answer::close_at_once) return;
@@ -397,16 +487,23 @@ void loopback_caster::serve(int fd, size_t index) {
                                                                      : answer_text(session.answer);
     if (session.drip_answer) {
         for (size_t i = 0; i < text.size() && !stopping(); ++i) {
-            if (!send_text(fd, text.substr(i, 1))) return;
+            if (!out.write(text.substr(i, 1))) return;
             std::this_thread::sleep_for(session.drip_pause);
         }
     } else if (!text.empty()) {
-        send_text(fd, text);
+        out.write(text);
     }
+    if (!session.after_answer.empty()) out.write(session.after_answer);
     if (session.answer == caster_answer::silent) {
+        out.flush();
         linger(fd, index, true);
         return;
     }
+    // Joined writes: the stream follows the answer at once, so that they go out together.
+    const bool stream_at_once = out.joins() && session.stream && session.read_reports &&
+                                session.end != session_end::close_after_answer &&
+                                session.report_pause.count() == 0;
+    if (!stream_at_once) out.flush();
     if (session.end == session_end::close_after_answer) return;
     const auto resume = caster_clock::now() + session.report_pause;
     while (caster_clock::now() < resume && !stopping()) std::this_thread::sleep_for(poll_step / 4);
@@ -421,7 +518,7 @@ void loopback_caster::serve(int fd, size_t index) {
             std::lock_guard<std::mutex> g(mutex_);
             for (const auto &r : reports_) before += r.connection == index ? 1 : 0;
         }
-        while (!stopping()) {
+        while (!stopping() && !stream_at_once) {
             if (!take_reports(fd, index, poll_step)) return;
             std::lock_guard<std::mutex> g(mutex_);
             size_t now = 0;
@@ -429,7 +526,7 @@ void loopback_caster::serve(int fd, size_t index) {
             if (now > before) break;
         }
         if (stopping()) return;
-        const bool whole = stream_frames(fd, index, *session.stream);
+        const bool whole = stream_frames(fd, out, index, *session.stream);
         if (!whole || session.end == session_end::close_after_stream) {
             const auto until = caster_clock::now() + session.close_delay;
             while (!stopping() && caster_clock::now() < until)

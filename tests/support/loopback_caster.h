@@ -16,7 +16,13 @@
 //   custom               the session's custom_answer
 //   never_read           nothing, and the request is not even read: the caster accepts
 //                        and holds the connection until the client closes it
-// With drip_answer the answer goes out one byte per write, drip_pause apart.
+// With drip_answer the answer goes out one byte per write, drip_pause apart. after_answer
+// bytes (frames a caster streams at once, say) go out in a write of their own right behind
+// the answer, before the caster waits for a position report.
+// Segmentation (the session's `cut`): every write to the client, the answer, what follows
+// it and the frames, goes out as it is; or cut at one offset of the connection's bytes;
+// or one byte per write; or joined with the next write (the answer then goes out with the
+// first frames, which follow it at once instead of waiting for the first report).
 // The request is read under strict rules (tools/request/caster_request.h): one the library
 // must never send (a bare LF, a header without ':', a header twice, a credential that is not
 // Base64 of user ':' ciphertext, ...) is answered with bad_request_text(), and its record
@@ -62,8 +68,32 @@
 
 namespace zr_test {
 
+class connection_writer;
+
 using caster_clock = std::chrono::steady_clock;
 using cipher_key = std::array<uint8_t, 16>;
+
+// How the caster cuts what it writes to a connection into TCP writes (see above).
+struct segmentation {
+    enum class cut : uint8_t {
+        as_written,  // every write as it is
+        split_at,    // the write that holds the connection's byte `offset` ends before it
+        one_byte,    // one byte per write
+        joined,      // every write goes out together with the next one
+    };
+    cut how = cut::as_written;
+    size_t offset = 0;  // split_at: bytes of the connection before the cut (1 or more)
+
+    // "as_written", "split_at_17", "one_byte", "joined": for test names and messages.
+    std::string name() const;
+};
+
+// The segmentations a table runs under: as written, one byte per write, joined, and a split
+// at every offset of the first `length` bytes of the connection (1 .. length - 1, at most
+// 599, the first 600 bytes).
+std::vector<segmentation> every_segmentation(size_t length);
+// The same, without the splits.
+std::vector<segmentation> whole_segmentations();
 
 enum class caster_answer {
     icy_ok,
@@ -110,6 +140,8 @@ enum class session_end {
 struct caster_session {
     caster_answer answer = caster_answer::icy_ok;
     std::string custom_answer;  // sent for caster_answer::custom
+    std::string after_answer;   // written right behind the answer, in a write of its own
+    segmentation cut;           // how the writes to the client are cut
     std::optional<frame_stream> stream;
     session_end end = session_end::linger;
     // false: after the answer the caster reads nothing more, so the client's sends fill the
@@ -242,8 +274,8 @@ class loopback_caster {
     record_mark record_write(size_t index, const uint8_t *data, size_t size,
                              const std::vector<uint8_t> *payload);
     void unrecord_write(size_t index, record_mark mark);
-    bool stream_frames(int fd, size_t index, const frame_stream &stream);
-    bool stream_paced(int fd, size_t index, const frame_stream &stream);
+    bool stream_frames(int fd, connection_writer &out, size_t index, const frame_stream &stream);
+    bool stream_paced(int fd, connection_writer &out, size_t index, const frame_stream &stream);
     void linger(int fd, size_t index, bool read);
     bool stopping() const;
     template <typename Pred>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/rtcm3.h"
+#include "crypto/rtcm3.h"
 #include "tools/common/rtcm3_generator.h"
 #include "rtcm3_reference.h"
 

@@ -18,7 +18,7 @@
 
 #include "tools/caster/request.h"
 #include "tools/common/nmea.h"
-#include "tools/common/rtcm3.h"
+#include "crypto/rtcm3.h"
 #include "zr_cipher.h"
 
 namespace zr_tools {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tools/common/rtcm3.h"
+#include "crypto/rtcm3.h"
 
 namespace zr_tools {
 

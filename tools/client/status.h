@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/rtcm3.h"
+#include "crypto/rtcm3.h"
 #include "zr_ntrip.h"
 
 namespace zr_tools {

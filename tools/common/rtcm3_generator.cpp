@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "tools/common/rtcm3.h"
+#include "crypto/rtcm3.h"
 
 namespace zr_tools {
 

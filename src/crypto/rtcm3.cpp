@@ -1,4 +1,4 @@
-#include "tools/common/rtcm3.h"
+#include "crypto/rtcm3.h"
 
 #include <algorithm>
 #include <array>
