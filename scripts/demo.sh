@@ -56,7 +56,8 @@ password=$(head -c 64 /dev/urandom | od -An -tx1 | tr -d ' \n' | head -c 16)
 caster_pid=$!
 port=""
 for _ in $(seq 100); do
-  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/caster.log" 2>/dev/null | head -n 1)
+  # The log may not be there yet: sed's failure then must not end the script (pipefail, -e).
+  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/caster.log" 2>/dev/null | head -n 1 || true)
   [ -n "$port" ] && break
   sleep 0.1
 done

@@ -188,6 +188,35 @@ TEST(CasterRequest, TheReaderTakesTheRequestHoweverTheReadsCutIt) {
     EXPECT_EQ(by_byte.text(), request);
 }
 
+// Bare line feeds end the head under the tolerant rules (which read such requests), however
+// the reads cut it; the strict rules wait for CR LF CR LF.
+TEST(CasterRequest, TheTolerantReaderEndsTheHeadAtABlankLineAfterBareLineFeeds) {
+    const struct {
+        std::string request;
+        bool strict_complete;
+    } rows[] = {
+        {"GET /M HTTP/1.0\n\n", false},
+        {"GET /M HTTP/1.1\nUser-Agent: x\n\r\n", false},
+        {"GET /M HTTP/1.1\r\nUser-Agent: x\n\n", false},
+        {"GET /M HTTP/1.1\r\nUser-Agent: x\r\n\r\n", true},
+    };
+    const std::string report = "$GPGGA,1*00\r\n";
+    for (const auto &r : rows) {
+        const std::string wire = r.request + report;
+        for (size_t cut = 0; cut <= wire.size(); ++cut) {
+            request_reader tolerant(zr_tools::request_rules::tolerant);
+            size_t taken = tolerant.feed(wire.data(), cut);
+            taken += tolerant.feed(wire.data() + cut, wire.size() - cut);
+            EXPECT_TRUE(tolerant.complete()) << r.request << " cut at " << cut;
+            EXPECT_EQ(taken, r.request.size()) << r.request << " cut at " << cut;
+            EXPECT_EQ(tolerant.text(), r.request);
+        }
+        request_reader strict;
+        strict.feed(wire.data(), wire.size());
+        EXPECT_EQ(strict.complete(), r.strict_complete) << r.request;
+    }
+}
+
 TEST(CasterRequest, TheReaderRefusesARequestPastItsLimit) {
     const size_t limit = zr_tools::request_limit;
     const auto padded = [](size_t size) {  // a request of exactly size bytes

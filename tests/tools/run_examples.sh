@@ -18,7 +18,8 @@ caster_pid=$!
 trap 'kill "$caster_pid" 2>/dev/null || true; wait "$caster_pid" 2>/dev/null || true' EXIT
 port=
 for _ in $(seq 300); do
-  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/caster.log" 2>/dev/null | head -n 1)
+  # The log may not be there yet: sed's failure then must not end the script (pipefail, -e).
+  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/caster.log" 2>/dev/null | head -n 1 || true)
   [ -n "$port" ] && break
   sleep 0.1
 done

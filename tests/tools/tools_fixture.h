@@ -4,12 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "build_key.h"
 #include "process.h"
+#include "rtcm3_reference.h"
+#include "zr_cipher.h"
 
 namespace zr_tools_test {
 
@@ -74,6 +84,79 @@ inline std::string proc_file(pid_t pid, const char *name) {
     for (char &c : text)
         if (c == '\0') c = ' ';
     return text;
+}
+
+// A plain TCP peer of the caster: connects on loopback, sends, reads with a bound.
+class peer {
+  public:
+    explicit peer(const std::string &port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~peer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    peer(const peer &) = delete;
+    peer &operator=(const peer &) = delete;
+    bool connected() const { return fd_ >= 0; }
+    bool send_text(const std::string &text) {
+        return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==
+                               static_cast<ssize_t>(text.size());
+    }
+    // What arrives until count bytes came, the peer closed or the limit passed; closed()
+    // tells whether the end was the caster's close.
+    std::string read(size_t count, std::chrono::milliseconds limit) {
+        std::string got;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (fd_ >= 0 && got.size() < count && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char chunk[512];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            got.append(chunk, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    bool closed() const { return closed_; }
+
+  private:
+    int fd_ = -1;
+    bool closed_ = false;
+};
+
+inline const std::string login = "GET /TEST HTTP/1.1\r\nUser-Agent: test\r\n\r\n";
+
+// The frames "N", "K", length, AES-128-CBC payload (key and IV the build's key), decrypted
+// and joined; false when the bytes are not whole frames.
+inline bool decrypt_frames(const zr_test::bytes &stream, zr_test::bytes &plain, size_t &frames) {
+    const std::array<uint8_t, 16> key = zr_test::build_key();
+    plain.clear();
+    frames = 0;
+    for (size_t at = 0; at < stream.size();) {
+        if (stream.size() - at < 4 || stream[at] != 'N' || stream[at + 1] != 'K') return false;
+        const size_t size = static_cast<size_t>(stream[at + 2]) << 8 | stream[at + 3];
+        if (size == 0 || size % 16 != 0 || stream.size() - at - 4 < size) return false;
+        zr_test::bytes payload(stream.begin() + static_cast<long>(at + 4),
+                               stream.begin() + static_cast<long>(at + 4 + size));
+        AES_cipher_ctx ctx;
+        AES_init_ctx_iv(&ctx, key.data(), key.data());
+        AES_CBC_decrypt_buffer(&ctx, payload.data(), static_cast<uint32_t>(payload.size()));
+        plain.insert(plain.end(), payload.begin(), payload.end());
+        at += 4 + size;
+        ++frames;
+    }
+    return true;
 }
 
 }  // namespace zr_tools_test

@@ -376,6 +376,16 @@ TEST(ToolsCommandLine, BadCommandLinesGetAClearMessageAndANonZeroExit) {
          "cannot read /nonexistent/data.rtcm3",
          false},
         {{caster_path, "--refuse", "some"}, "--refuse wants", false},
+        // One of each: a second would quietly replace the first.
+        {{caster_path, "--user", "alice", "--password-file", dir + "/pw", "--user", "bob"},
+         "--user is given twice",
+         false},
+        {{caster_path, "--mount", "A", "--mount=B"}, "--mount is given twice", false},
+        {{caster_path, "--generate", "--file", dir + "/pw"},
+         "--generate and --file contradict",
+         false},
+        // An NMEA log given as the RTCM 3 file.
+        {{caster_path, "--file", dir + "/receiver.nmea"}, "holds no RTCM 3 frame", false},
         {{client_path, "ntrip://tester@127.0.0.1/TEST", "--position", position, "--baud", "12345"},
          "--baud wants a terminal speed",
          true},
@@ -385,6 +395,9 @@ TEST(ToolsCommandLine, BadCommandLinesGetAClearMessageAndANonZeroExit) {
          "--baud applies to a terminal device",
          true},
     };
+    zr_test::write_text(dir + "/pw", password + "\n");
+    zr_test::write_text(dir + "/receiver.nmea",
+                        "$GPGGA,115739.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*6C\r\n");
     int n = 0;
     for (const auto &r : rows) {
         const std::string base = dir + "/" + std::to_string(n++);
@@ -407,10 +420,16 @@ TEST(ToolsCommandLine, BadCommandLinesGetAClearMessageAndANonZeroExit) {
         EXPECT_NE(version.out().find("(libzrntrip zrntrip_"), std::string::npos)
             << tool << ": " << version.out();
     }
-    // --help answers 0 and lists the exit codes.
+    // --help answers 0 and lists the exit codes; the caster's names what an operator sets.
     process help({client_path, "--help"}, dir + "/help.out", dir + "/help.err");
     EXPECT_EQ(help.wait(10s), 0);
     EXPECT_NE(help.out().find("Exit codes"), std::string::npos);
+    EXPECT_NE(help.out().find("6  with --duration"), std::string::npos) << help.out();
+    process caster_help({caster_path, "--help"}, dir + "/help.out", dir + "/help.err");
+    EXPECT_EQ(caster_help.wait(10s), 0);
+    for (const char *piece :
+         {"Exit codes", "SIGHUP", "--max-clients N", "--max-per-address N", "examples/systemd/"})
+        EXPECT_NE(caster_help.out().find(piece), std::string::npos) << piece;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/caster/caster_options.h"
 
+#include <set>
+
 #include "tools/common/options.h"
 
 namespace zr_tools {
@@ -23,8 +25,15 @@ bool parse_seconds(const std::string &text, double &out) {
 std::string parse_caster_options(int argc, char **argv, caster_options &o) {
     arg_cursor args(argc, argv);
     std::string v;
+    // Each option once: a second --user or --mount would otherwise quietly replace the first.
+    std::set<std::string> seen;
     while (!args.done()) {
         int64_t n = 0;
+        const std::string arg = args.current();
+        const std::string name = arg.substr(0, arg.find('='));
+        if (name.rfind("--", 0) == 0 && name != "--help" && name != "--version" &&
+            !seen.insert(name).second)
+            return name + " is given twice: give it once (one user, one mount point, one source)";
         if (args.flag("--help") || args.flag("-h")) {
             o.help = true;
         } else if (args.flag("--version")) {
@@ -37,7 +46,7 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
             o.port = static_cast<long>(n);
         } else if (take_text_option(args, text_options, o)) {
         } else if (args.flag("--generate")) {
-            o.file.clear();
+            o.generate = true;
         } else if (args.value("--rate", v)) {
             if (!parse_number(v, o.rate) || o.rate < 1 || o.rate > 1e8)
                 return "--rate wants bytes a second, from 1";
@@ -63,6 +72,12 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
             if (v == "all") o.refuse = -1;
             else if (parse_integer(v, 0, 1000000, n)) o.refuse = static_cast<long>(n);
             else return "--refuse wants a count of logins or all";
+        } else if (args.value("--max-clients", v)) {
+            if (!parse_integer(v, 1, 10000, n)) return "--max-clients wants a count from 1";
+            o.max_clients = static_cast<long>(n);
+        } else if (args.value("--max-per-address", v)) {
+            if (!parse_integer(v, 1, 10000, n)) return "--max-per-address wants a count from 1";
+            o.max_per_address = static_cast<long>(n);
         } else if (args.value("--idle-timeout", v)) {
             if (!parse_seconds(v, o.idle_timeout) || o.idle_timeout < 0.1)
                 return "--idle-timeout wants seconds, from 0.1";
@@ -78,6 +93,8 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
     }
     if (!args.error().empty()) return args.error();
     if (o.help || o.version) return "";
+    if (o.generate && !o.file.empty())
+        return "--generate and --file contradict: serve the generated stream or the file";
     for (char c : o.answer)
         if (static_cast<unsigned char>(c) < 0x20) return "--answer wants one line of text";
     if (o.plain_password && o.user.empty()) return "--plain-password needs --user";
@@ -137,19 +154,36 @@ Casters of other protocols (what the client says about them)
   --plain-password       check the password as the credential's plain text (the library
                          sends it encrypted, so its logins get 401)
 
-  --idle-timeout S       close a client that sends nothing for S seconds (30): a logged-in
-                         client reports its position about once a second
+  --idle-timeout S       close a client that sends no whole line for S seconds (30): a
+                         logged-in client reports its position about once a second
+  --max-clients N        clients served at once (64); more are answered 503
+  --max-per-address N    clients served at once from one address (16); more get 503
   --log FILE             the log (standard error), created readable by its owner only: it
-                         holds users and positions. Requests, position reports, what each
-                         client was served
+                         holds users and positions. Requests, position reports, why a login
+                         was refused, what each client was served; lines that are not
+                         position reports only the first few per client, then counted.
+                         SIGHUP reopens it (after logrotate has moved it away)
   --output FILE|-        write the encrypted stream the caster would serve (the frames, in
                          order and at their pace) to FILE or standard output instead of
                          listening, to feed another caster or keep it
   --duration S           end after S seconds (0: run until Ctrl-C or SIGTERM)
   -h, --help, --version
 
-Frames carry whole 16-byte blocks: bytes of a file that do not fill a block wait for the
-next ones, and the end of a file is zero-filled (RTCM 3 readers skip bytes between frames).
+Each option is given once; the caster refuses a repeated or contradicting one.
+
+Frames carry whole 16-byte blocks: each epoch (of the generated stream or of a file) is
+zero-filled, so that its frames go out at once (RTCM 3 readers skip bytes between frames); at
+--rate, bytes that do not fill a block wait for the next ones, and the caster's end sends
+them zero-filled, never a frame cut.
+
+As a service: run it under systemd with the unit of examples/systemd/, the password in a file
+readable by the service alone (--password-file), --log and SIGHUP for logrotate.
+
+Exit codes
+  0  stopped by SIGINT, SIGTERM or --duration (each session closed and logged)
+  1  cannot listen (the address or port taken), or cannot write the log or --output
+  2  bad command line, no password for --user, a --file that cannot be read or holds no
+     RTCM 3 frame
 )";
 }
 

@@ -26,13 +26,23 @@ struct caster_options {
     bool plain = false;           // the RTCM 3 bytes as they are, no encrypted frames
     std::string answer;           // the answer to an accepted login instead of ICY 200 OK
     bool plain_password = false;  // the password compared as the credential's plain text
-    double idle_timeout = 30;     // seconds a client may send nothing before it is closed
+    double idle_timeout = 30;     // seconds a client may send no whole line before it is closed
+    long max_clients = 64;        // clients served at once; more get 503
+    long max_per_address = 16;    // of them from one address; more get 503
     std::string log;              // the log; empty: standard error
     std::string output;           // the encrypted stream to this file ("-": standard
                                   // output) instead of listening
     double duration = 0;          // seconds until the caster ends by itself; 0: never
+    bool generate = false;        // --generate was given
     bool help = false;
     bool version = false;
+};
+
+// Exit codes, also listed by --help and the README. The numbers are kept.
+enum caster_exit {
+    caster_exit_ok = 0,       // stopped by SIGINT, SIGTERM or --duration
+    caster_exit_failure = 1,  // cannot listen, or cannot write the log or --output
+    caster_exit_usage = 2,    // bad command line, no password, a --file that is no RTCM 3
 };
 
 // Empty on success, otherwise the message.

@@ -21,12 +21,14 @@ namespace {
 
 constexpr const char *program = "zrntrip-caster";
 std::atomic<bool> stop_requested{false};
+std::atomic<bool> hangup_requested{false};
 
 void on_signal(int) { stop_requested = true; }
+void on_hangup(int) { hangup_requested = true; }
 
 int fail_usage(const std::string &message) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
-    return 2;
+    return caster_exit_usage;
 }
 
 }  // namespace
@@ -39,7 +41,7 @@ int main(int argc, char **argv) {
     if (!why.empty()) return fail_usage(why);
     if (setup.options.help) {
         std::fputs(caster_usage(), stdout);
-        return 0;
+        return caster_exit_ok;
     }
     if (setup.options.version) {
         char version[ZR_NTRIP_VERSION_SIZE] = {0};
@@ -71,29 +73,23 @@ int main(int argc, char **argv) {
         setup.file = file;
     }
 
-    FILE *log_out = stderr;
-    if (!setup.options.log.empty()) {
-        // The log holds users and positions: readable by its owner only.
-        const int fd =
-            open(setup.options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        log_out = fd >= 0 ? fdopen(fd, "a") : nullptr;
-        if (!log_out) {
-            if (fd >= 0) close(fd);
-            std::fprintf(stderr, "%s: cannot write %s: %s\n", program, setup.options.log.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
+    caster_log log;
+    if (!setup.options.log.empty() && !log.open(setup.options.log, reason)) {
+        std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+        return caster_exit_failure;
     }
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // SIGHUP (logrotate's postrotate, systemctl reload) reopens the log; the caster serves on.
+    struct sigaction hup {};
+    hup.sa_handler = on_hangup;
+    sigaction(SIGHUP, &hup, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    caster_log log(log_out);
-    const int code = run_caster(setup, log, stop_requested);
+    const int code = run_caster(setup, log, stop_requested, hangup_requested);
     wipe(setup.password);
     wipe(setup.key, sizeof setup.key);
-    if (log_out != stderr) std::fclose(log_out);
     return code;
 }

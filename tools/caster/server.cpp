@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -30,7 +32,13 @@ using steady = std::chrono::steady_clock;
 constexpr auto request_wait = std::chrono::seconds(10);
 constexpr auto poll_step = std::chrono::milliseconds(100);
 constexpr size_t frame_payload_limit = 1024;  // whole blocks; neither length byte is 0x4E
-constexpr size_t client_limit = 64;
+// Lines of a client that are not position reports: the first few go into the log, the rest
+// are counted (a client that floods them would otherwise fill the disk).
+constexpr unsigned other_lines_logged = 5;
+constexpr size_t logged_line_limit = 200;  // characters of a line the log shows
+// How long the accept loop pauses when it cannot take a connection (at the descriptor
+// limit): the waiting connection keeps the listening socket readable.
+constexpr auto accept_pause = std::chrono::milliseconds(250);
 
 std::string address_text(const sockaddr_in &a) {
     char ip[INET_ADDRSTRLEN] = "?";
@@ -93,21 +101,23 @@ class client_session {
         if (n < 0)
             return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !idle_too_long();
         if (n == 0) return false;
-        last_heard_ = steady::now();
         reports_.append(chunk, static_cast<size_t>(n));
         log_report_lines();
-        return true;
+        return !idle_too_long();
     }
 
     bool idle_too_long() {
         if (steady::now() - last_heard_ < idle_limit_) return false;
         char text[96];
-        std::snprintf(text, sizeof text, "sent nothing for %.1f s, closed (--idle-timeout)",
+        std::snprintf(text, sizeof text, "sent no whole line for %.1f s, closed (--idle-timeout)",
                       std::chrono::duration<double>(idle_limit_).count());
         say(text);
         return true;
     }
 
+    // Each whole line the client sent: a position report goes into the log; other lines
+    // only the first few. Only a whole line counts as hearing from the client: a byte now
+    // and then keeps no slot.
     void log_report_lines() {
         size_t end = 0;
         while ((end = reports_.find('\n')) != std::string::npos) {
@@ -115,20 +125,39 @@ class client_session {
             reports_.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
-            ++report_count_;
-            say("position " + printable(line) +
-                (is_gga(line) ? "" : " (not a valid GGA sentence)"));
+            last_heard_ = steady::now();
+            ++line_count_;
+            if (is_gga(line)) {
+                ++report_count_;
+                say("position " + printable(line));
+            } else {
+                other_line("position " + shown(line) + " (not a valid GGA sentence)");
+            }
         }
         if (reports_.size() > 4096) {
-            say("position report without a line end: " + printable(reports_.substr(0, 80)) + "...");
+            ++line_count_;
+            other_line("position report without a line end: " + shown(reports_.substr(0, 80)));
             reports_.clear();
-            ++report_count_;
         }
+    }
+
+    // A line for the log, cut to a length the log can bear.
+    static std::string shown(const std::string &line) {
+        if (line.size() <= logged_line_limit) return printable(line);
+        return printable(line.substr(0, logged_line_limit)) + "... (" +
+               std::to_string(line.size()) + " bytes)";
+    }
+
+    void other_line(const std::string &text) {
+        ++other_lines_;
+        if (other_lines_ <= other_lines_logged) say(text);
+        if (other_lines_ == other_lines_logged)
+            say("more lines that are not position reports are counted, not logged");
     }
 
     bool read_request(std::string &request) {
         const auto until = steady::now() + std::min<steady::duration>(request_wait, idle_limit_);
-        request_reader reader;
+        request_reader reader(request_rules::tolerant);
         while (steady::now() < until && !stop_.load() && !reader.too_long()) {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
@@ -158,20 +187,30 @@ class client_session {
         return false;
     }
 
-    // The answer to the request; empty when it is accepted.
-    std::string refusal(const login_request &r) {
+    // The answer to the request, empty when it is accepted; why, for the log (the client
+    // is told no more than the status).
+    std::string refusal(const login_request &r, std::string &why) {
         const long limit = setup_.options.refuse;
-        if (limit < 0 || refused_.fetch_add(1) < limit)
+        if (limit < 0 || refused_.fetch_add(1) < limit) {
+            why = "--refuse";
             return "HTTP/1.1 503 Service Unavailable\r\n\r\n";
-        if (!setup_.options.mountpoint.empty() && r.mountpoint != setup_.options.mountpoint)
+        }
+        if (!setup_.options.mountpoint.empty() && r.mountpoint != setup_.options.mountpoint) {
+            why = "mount point \"" + printable(r.mountpoint) + "\" is not served";
             return "HTTP/1.1 404 Not Found\r\n\r\n";
-        const bool password_right = setup_.options.plain_password
-                                        ? r.plain_password == setup_.password
-                                        : r.password && *r.password == setup_.password;
-        if (!setup_.options.user.empty() &&
-            (!r.has_credential || r.user != setup_.options.user || !password_right))
-            return "HTTP/1.1 401 Unauthorized\r\n\r\n";
-        return "";
+        }
+        if (setup_.options.user.empty()) return "";
+        if (!r.has_credential) why = "no credential";
+        else if (r.user != setup_.options.user) why = "unknown user \"" + printable(r.user) + "\"";
+        else if (setup_.options.plain_password)
+            why =
+                r.plain_password == setup_.password ? "" : "wrong password (checked as plain text)";
+        else if (!r.password)
+            why =
+                "the password does not decrypt under the caster's cipher key (a client "
+                "under another key?)";
+        else if (*r.password != setup_.password) why = "wrong password";
+        return why.empty() ? "" : "HTTP/1.1 401 Unauthorized\r\n\r\n";
     }
 
     // False when nothing was served (refused or closed before the login).
@@ -185,10 +224,11 @@ class client_session {
             printable(r.header("deviceType")) + "\", Broadcast-Interval " +
             printable(r.header("Broadcast-Interval")) + ", encryptType " +
             printable(r.header("encryptType")));
-        const std::string no = refusal(r);
+        std::string why;
+        const std::string no = refusal(r, why);
         if (!no.empty()) {
             send_text(fd_, no);
-            say("refused: " + no.substr(0, no.find('\r')));
+            say("refused: " + no.substr(0, no.find('\r')) + " (" + why + ")");
             return false;
         }
         const std::string &answer = setup_.options.answer;
@@ -197,8 +237,8 @@ class client_session {
         say("accepted");
         started_ = steady::now();
         log_report_lines();
-        // Frames follow the first position report.
-        while (report_count_ == 0)
+        // Frames follow the first line the client reports.
+        while (line_count_ == 0)
             if (!take_reports(poll_step)) return true;
         stream();
         return true;
@@ -219,8 +259,12 @@ class client_session {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     chunk.due - steady::now());
                 if (!take_reports(std::min<std::chrono::milliseconds>(
-                        left + std::chrono::milliseconds(1), poll_step)))
+                        left + std::chrono::milliseconds(1), poll_step))) {
+                    // The caster's end leaves no frame cut: what waits for a block goes
+                    // out zero-filled.
+                    if (stop_.load()) flush_pending();
                     return;
+                }
             }
             const double t = std::chrono::duration<double>(steady::now() - streaming).count();
             if (silence_after >= 0 && t >= silence_after) {
@@ -228,7 +272,7 @@ class client_session {
                 break;
             }
             pending_.insert(pending_.end(), chunk.bytes.begin(), chunk.bytes.end());
-            if (chunk.last) pending_.resize((pending_.size() + 15) / 16 * 16, 0);
+            if (chunk.whole || chunk.last) pending_.resize((pending_.size() + 15) / 16 * 16, 0);
             if (close_after >= 0 && t >= close_after) {
                 close_mid_frame();
                 return;
@@ -237,6 +281,12 @@ class client_session {
             if (chunk.last) say("end of the file, silent from now on");
         }
         while (take_reports(poll_step)) {}
+    }
+
+    void flush_pending() {
+        if (pending_.empty()) return;
+        pending_.resize((pending_.size() + 15) / 16 * 16, 0);
+        send_blocks();
     }
 
     // Sends the whole blocks of pending_ in frames; what does not fill a block waits.
@@ -291,7 +341,10 @@ class client_session {
                       "closed after %.1f s: %u position reports, served %llu bytes in %llu frames",
                       seconds, report_count_, static_cast<unsigned long long>(served_bytes_),
                       static_cast<unsigned long long>(served_frames_));
-        say(std::string(text) + (types.empty() ? "" : ", RTCM 3 types " + types));
+        say(std::string(text) + (types.empty() ? "" : ", RTCM 3 types " + types) +
+            (other_lines_ > 0
+                 ? ", " + std::to_string(other_lines_) + " lines that were not position reports"
+                 : ""));
     }
 
     int fd_;
@@ -303,7 +356,9 @@ class client_session {
     std::atomic<long> &refused_;
     std::atomic<long> &streamed_;
     std::string reports_;
-    unsigned report_count_ = 0;
+    unsigned report_count_ = 0;  // valid GGA sentences
+    unsigned line_count_ = 0;    // every line, GGA or not
+    unsigned other_lines_ = 0;   // lines that were no GGA sentence
     std::vector<uint8_t> pending_;
     steady::time_point started_ = steady::now();
     steady::time_point last_heard_ = steady::now();
@@ -315,6 +370,37 @@ class client_session {
 };
 
 }  // namespace
+
+bool caster_log::open(const std::string &path, std::string &reason) {
+    // The log holds users and positions: readable by its owner only.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    FILE *out = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (!out) {
+        reason = "cannot write " + path + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    std::lock_guard<std::mutex> g(mutex_);
+    if (out_ && out_ != stderr) std::fclose(out_);
+    out_ = out;
+    path_ = path;
+    return true;
+}
+
+void caster_log::reopen() {
+    if (path_.empty()) {
+        line("SIGHUP: the log is standard error, nothing to reopen");
+        return;
+    }
+    std::string reason;
+    // Where the file cannot be made anew the caster logs on into the old one.
+    if (!open(path_, reason)) line("SIGHUP: " + reason + "; the log goes on here");
+    else line("log reopened (SIGHUP)");
+}
+
+caster_log::~caster_log() {
+    if (out_ && out_ != stderr) std::fclose(out_);
+}
 
 void caster_log::line(const std::string &text) {
     const auto now = std::chrono::system_clock::now();
@@ -364,12 +450,46 @@ void reap(std::list<std::unique_ptr<session_thread>> &sessions, bool all) {
     }
 }
 
+// The clients served at once, in all and per address: a session takes a slot before its
+// thread starts and gives it back as the thread ends.
+class client_slots {
+  public:
+    client_slots(size_t limit, size_t per_address) : limit_(limit), per_address_(per_address) {}
+    // Empty when a slot was taken; otherwise why not (address_text names the address).
+    std::string take(uint32_t address, const std::string &address_text) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (total_ >= limit_) return std::to_string(limit_) + " clients already (--max-clients)";
+        size_t &mine = by_address_[address];
+        if (mine >= per_address_) {
+            if (mine == 0) by_address_.erase(address);
+            return std::to_string(per_address_) + " clients from " + address_text +
+                   " already (--max-per-address)";
+        }
+        ++mine;
+        ++total_;
+        return "";
+    }
+    void give(uint32_t address) {
+        std::lock_guard<std::mutex> g(mutex_);
+        --total_;
+        if (--by_address_[address] == 0) by_address_.erase(address);
+    }
+
+  private:
+    std::mutex mutex_;
+    size_t limit_;
+    size_t per_address_;
+    size_t total_ = 0;
+    std::map<uint32_t, size_t> by_address_;
+};
+
 bool write_all(FILE *out, const std::vector<uint8_t> &bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
 }
 
 // The stream a client would be served, as encrypted frames into out, at its pace.
-int run_output(const caster_setup &setup, caster_log &log, std::atomic<bool> &stop) {
+int run_output(const caster_setup &setup, caster_log &log, std::atomic<bool> &stop,
+               std::atomic<bool> &hangup) {
     const bool to_stdout = setup.options.output == "-";
     FILE *out = to_stdout ? stdout : std::fopen(setup.options.output.c_str(), "wb");
     if (!out) {
@@ -391,34 +511,43 @@ int run_output(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
     uint64_t frames = 0;
     uint64_t bytes = 0;
     int code = 0;
-    source_chunk chunk;
-    while (!ended() && source->next(chunk)) {
-        while (!ended() && steady::now() < chunk.due)
-            std::this_thread::sleep_for(
-                std::min<steady::duration>(chunk.due - steady::now(), poll_step));
-        if (ended()) break;
-        pending.insert(pending.end(), chunk.bytes.begin(), chunk.bytes.end());
-        if (chunk.last) pending.resize((pending.size() + 15) / 16 * 16, 0);
+    // The whole blocks of pending in frames; what does not fill a block waits.
+    auto write_blocks = [&] {
         const size_t whole = pending.size() / 16 * 16;
-        bool written = true;
-        for (size_t at = 0; at < whole && written; at += frame_payload_limit) {
+        for (size_t at = 0; at < whole; at += frame_payload_limit) {
             const size_t size = std::min(frame_payload_limit, whole - at);
             const std::vector<uint8_t> frame =
                 encrypted_frame(pending.data() + at, size, setup.key);
-            written = write_all(out, frame);
-            if (written) {
-                ++frames;
-                bytes += frame.size();
-            }
-        }
-        if (!written) {
-            log.line("cannot write " +
-                     (to_stdout ? std::string("standard output") : setup.options.output) + ": " +
-                     std::strerror(errno));
-            code = 1;
-            break;
+            if (!write_all(out, frame)) return false;
+            ++frames;
+            bytes += frame.size();
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<long>(whole));
+        return true;
+    };
+    source_chunk chunk;
+    bool written = true;
+    while (written && !ended() && source->next(chunk)) {
+        while (!ended() && steady::now() < chunk.due) {
+            if (hangup.exchange(false)) log.reopen();
+            std::this_thread::sleep_for(
+                std::min<steady::duration>(chunk.due - steady::now(), poll_step));
+        }
+        if (ended()) break;
+        pending.insert(pending.end(), chunk.bytes.begin(), chunk.bytes.end());
+        if (chunk.whole || chunk.last) pending.resize((pending.size() + 15) / 16 * 16, 0);
+        written = write_blocks();
+    }
+    // The end leaves no frame cut.
+    if (written && !pending.empty()) {
+        pending.resize((pending.size() + 15) / 16 * 16, 0);
+        written = write_blocks();
+    }
+    if (!written) {
+        log.line("cannot write " +
+                 (to_stdout ? std::string("standard output") : setup.options.output) + ": " +
+                 std::strerror(errno));
+        code = 1;
     }
     if (!to_stdout && std::fclose(out) != 0 && code == 0) {
         log.line("cannot write " + setup.options.output + ": " + std::strerror(errno));
@@ -430,8 +559,9 @@ int run_output(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
 
 }  // namespace
 
-int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &stop) {
-    if (!setup.options.output.empty()) return run_output(setup, log, stop);
+int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &stop,
+               std::atomic<bool> &hangup) {
+    if (!setup.options.output.empty()) return run_output(setup, log, stop, hangup);
     const int listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -466,9 +596,12 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
     std::list<std::unique_ptr<session_thread>> sessions;
     std::atomic<long> refused{0};
     std::atomic<long> streamed{0};
-    std::atomic<size_t> active{0};
+    client_slots slots(static_cast<size_t>(setup.options.max_clients),
+                       static_cast<size_t>(setup.options.max_per_address));
     unsigned next_id = 1;
+    bool accept_failing = false;
     while (!stop.load() && (setup.options.duration <= 0 || steady::now() < end)) {
+        if (hangup.exchange(false)) log.reopen();
         reap(sessions, false);
         pollfd p{listen_fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
@@ -476,34 +609,49 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
         socklen_t peer_length = sizeof peer;
         const int fd =
             accept4(listen_fd, reinterpret_cast<sockaddr *>(&peer), &peer_length, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays queued and the socket readable: without a pause
+                // this loop would spin a core until a descriptor comes free.
+                if (!accept_failing)
+                    log.line(std::string("cannot accept connections: ") + std::strerror(errno) +
+                             " (the descriptor limit, ulimit -n); trying again every " +
+                             std::to_string(accept_pause.count()) + " ms");
+                accept_failing = true;
+                std::this_thread::sleep_for(accept_pause);
+            }
+            continue;
+        }
+        if (accept_failing) log.line("accepting connections again");
+        accept_failing = false;
         const unsigned id = next_id++;
-        if (active.load() >= client_limit) {
+        const uint32_t peer_address = peer.sin_addr.s_addr;
+        char ip[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+        if (const std::string full = slots.take(peer_address, ip); !full.empty()) {
             send_text(fd, "HTTP/1.1 503 Service Unavailable\r\n\r\n");
             ::close(fd);
-            log.line("client " + std::to_string(id) + ": refused, " + std::to_string(client_limit) +
-                     " clients already");
+            log.line("client " + std::to_string(id) + ": refused, " + full);
             continue;
         }
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         const timeval send_wait{5, 0};
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait);
         log.line("client " + std::to_string(id) + ": connected from " + address_text(peer));
-        ++active;
         auto session = std::make_unique<session_thread>();
         std::atomic<bool> &done = session->done;
         try {
             session->thread = std::thread(
-                [fd, id, peer, &setup, &log, &stop, &refused, &streamed, &active, &done] {
+                [fd, id, peer, &setup, &log, &stop, &refused, &streamed, &slots, &done] {
                     client_session(fd, id, address_text(peer), setup, log, stop, refused, streamed)
                         .run();
-                    --active;
+                    slots.give(peer.sin_addr.s_addr);
                     done = true;
                 });
         } catch (const std::system_error &e) {
             // Out of threads (or of the memory for one): this client is turned away, the
             // caster goes on serving the others.
-            --active;
+            slots.give(peer_address);
             send_text(fd, "HTTP/1.1 503 Service Unavailable\r\n\r\n");
             ::close(fd);
             log.line("client " + std::to_string(id) +

@@ -24,7 +24,7 @@ class generated_source : public stream_source {
         first_ = false;
         last_ms_ = epoch_ms;
         chunk.bytes = generate_epoch(station_, epoch_ms, with_station);
-        chunk.bytes.resize((chunk.bytes.size() + 15) / 16 * 16, 0);
+        chunk.whole = true;
         const int64_t wait = static_cast<int64_t>(epoch_ms) - static_cast<int64_t>(now_ms);
         chunk.due = steady::now() + std::chrono::milliseconds(std::max<int64_t>(wait, 0));
         chunk.last = false;
@@ -51,6 +51,7 @@ class file_source : public stream_source {
             if (!loop_) return false;
             at_ = 0;
             epoch_ = 0;
+            allowed_ = 0;
         }
         size_t end = 0;
         std::chrono::milliseconds step{0};
@@ -59,10 +60,20 @@ class file_source : public stream_source {
             end = epoch_ < file_->epoch_ends.size() ? file_->epoch_ends[epoch_++] : bytes.size();
             if (epoch_ == file_->epoch_ends.size()) end = bytes.size();
             step = std::chrono::milliseconds(1000);
+            chunk.whole = true;
         } else {
+            // The rate's allowance runs on; a chunk takes the frames that end within it.
             const size_t tenth = std::max<size_t>(1, static_cast<size_t>(std::llround(rate_ / 10)));
-            end = std::min(bytes.size(), at_ + tenth);
+            allowed_ = std::min(bytes.size(), allowed_ + tenth);
+            if (allowed_ >= bytes.size()) {
+                end = bytes.size();  // the rest, with whatever follows the last frame
+            } else {
+                const std::vector<size_t> &ends = file_->frame_ends;
+                const auto after = std::upper_bound(ends.begin(), ends.end(), allowed_);
+                end = after != ends.begin() && *(after - 1) > at_ ? *(after - 1) : at_;
+            }
             step = std::chrono::milliseconds(100);
+            chunk.whole = false;
         }
         chunk.bytes.assign(bytes.begin() + static_cast<long>(at_),
                            bytes.begin() + static_cast<long>(end));
@@ -80,6 +91,7 @@ class file_source : public stream_source {
     double rate_ = 0;
     size_t at_ = 0;
     size_t epoch_ = 0;
+    size_t allowed_ = 0;  // --rate: the offset the rate has allowed so far
     steady::time_point due_;
 };
 
@@ -110,11 +122,17 @@ bool load_rtcm3_file(const std::string &path, rtcm3_file &file, std::string &rea
     rtcm3_scanner_init(&scanner);
     auto report = [](const rtcm3_frame *frame, void *context) {
         auto *fd = static_cast<finder *>(context);
-        if (frame->crc_ok && rtcm3_epoch_end(frame) == 1)
-            fd->file->epoch_ends.push_back(fd->offset + 1);
+        if (!frame->crc_ok) return;
+        fd->file->frame_ends.push_back(fd->offset + 1);
+        if (rtcm3_epoch_end(frame) == 1) fd->file->epoch_ends.push_back(fd->offset + 1);
     };
     for (; find.offset < file.bytes.size(); ++find.offset)
         rtcm3_scan(&scanner, &file.bytes[find.offset], 1, report, &find);
+    if (file.frame_ends.empty()) {
+        reason =
+            path + " holds no RTCM 3 frame (not one with a right CRC-24Q): give an RTCM 3 file";
+        return false;
+    }
     return true;
 }
 

@@ -117,13 +117,15 @@ std::vector<log_line> take_log_lines() {
     return lines;
 }
 
-// Control characters (the caster's answer may carry line ends) shown as escapes.
+// Control characters (the caster's answer may carry line ends) shown as escapes, and every
+// byte above 0x7E: 0x80 to 0x9F are the C1 controls (0x9B starts a terminal command like
+// ESC [), and the texts this client shows are ASCII.
 std::string printable(const std::string &text) {
     std::string out;
     for (unsigned char c : text) {
         if (c == '\r') out += "\\r";
         else if (c == '\n') out += "\\n";
-        else if (c < 0x20 || c == 0x7F) {
+        else if (c < 0x20 || c >= 0x7F) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
             out += hex;

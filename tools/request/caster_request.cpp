@@ -143,9 +143,27 @@ size_t request_reader::feed(const char *bytes, size_t size) {
     const size_t before = text_.size();
     text_.append(bytes, std::min(size, limit_ - before));
     // The blank line may have begun in an earlier read.
-    const size_t blank = text_.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
-    if (blank != std::string::npos) {
-        text_.resize(blank + 4);
+    const size_t from = before >= 3 ? before - 3 : 0;
+    size_t end = std::string::npos;
+    const size_t crlf = text_.find("\r\n\r\n", from);
+    if (crlf != std::string::npos) end = crlf + 4;
+    if (rules_ == request_rules::tolerant) {
+        // A line feed ends a line; the first empty line (LF, or CR LF) after one ends the head.
+        for (size_t at = text_.find('\n', from >= 1 ? from - 1 : 0);
+             at != std::string::npos && at + 1 < text_.size() && at + 1 < end;
+             at = text_.find('\n', at + 1)) {
+            if (text_[at + 1] == '\n') {
+                end = std::min(end, at + 2);
+                break;
+            }
+            if (text_[at + 1] == '\r' && at + 2 < text_.size() && text_[at + 2] == '\n') {
+                end = std::min(end, at + 3);
+                break;
+            }
+        }
+    }
+    if (end != std::string::npos) {
+        text_.resize(end);
         complete_ = true;
     }
     return text_.size() - before;

@@ -17,12 +17,30 @@ namespace zr_tools {
 // The most bytes a request may take, its blank line included.
 constexpr size_t request_limit = 8192;
 
+enum class request_rules {
+    // Whatever comes is read as far as it goes (the caster program serves clients of any
+    // make): bare LF line ends, header lines without ':', repeated headers (the first one
+    // counts), any request line; a credential that does not decode is no credential.
+    tolerant,
+    // Only a well-formed request (the tests, which check what the library sends): every
+    // line ends in CR LF; the request line is "GET /<path> HTTP/1.x"; every header is
+    // "Name: value" with a token for its name, no control character in its value, and no
+    // name twice; an Authorization header is "Basic " and Base64 of user ':' ciphertext.
+    // The first breach is the request's fault.
+    strict,
+};
+
 // Gathers a request from the reads of a connection: the bytes up to and including the first
-// CR LF CR LF. What follows the blank line in the same read is no longer the request (the
-// client's first position report, say) and is left to the caller.
+// blank line: CR LF CR LF, and under the tolerant rules also a blank line after bare LF line
+// ends (LF LF, LF CR LF), which those rules read. What follows the blank line in the same
+// read is no longer the request (the client's first position report, say) and is left to
+// the caller.
 class request_reader {
   public:
-    explicit request_reader(size_t limit = request_limit) : limit_(limit) {}
+    explicit request_reader(size_t limit = request_limit,
+                            request_rules rules = request_rules::strict)
+        : limit_(limit), rules_(rules) {}
+    explicit request_reader(request_rules rules) : request_reader(request_limit, rules) {}
 
     // Takes from the bytes of one read what belongs to the request and answers how many
     // that is: all of them while the request goes on, fewer at its end, none once it is
@@ -36,21 +54,9 @@ class request_reader {
 
   private:
     size_t limit_;
+    request_rules rules_;
     std::string text_;
     bool complete_ = false;
-};
-
-enum class request_rules {
-    // Whatever comes is read as far as it goes (the caster program serves clients of any
-    // make): bare LF line ends, header lines without ':', repeated headers (the first one
-    // counts), any request line; a credential that does not decode is no credential.
-    tolerant,
-    // Only a well-formed request (the tests, which check what the library sends): every
-    // line ends in CR LF; the request line is "GET /<path> HTTP/1.x"; every header is
-    // "Name: value" with a token for its name, no control character in its value, and no
-    // name twice; an Authorization header is "Basic " and Base64 of user ':' ciphertext.
-    // The first breach is the request's fault.
-    strict,
 };
 
 struct caster_request {
