@@ -166,9 +166,14 @@ jint JNICALL start(JNIEnv *env, jclass cls, jbyteArray host, jint port, jint bro
     return result;
 }
 
-// The result of zr_ntrip_stop. Whatever it is, nothing is delivered to Java afterwards.
+// The result of zr_ntrip_stop, which without consent stops nothing: a worker that still
+// runs then (started by a start that met the withdrawal) is stopped by the stop sequence
+// beneath it, so that no worker runs on behind a closed client. Whatever the result,
+// nothing is delivered to Java afterwards.
 jint JNICALL stop(JNIEnv *env, jclass /*cls*/) {
-    const int32_t result = zr_ntrip_stop();
+    int32_t result = zr_ntrip_stop();
+    if (result == ZR_NTRIP_ERR_NO_CONSENT)
+        result = zr_ntrip_ConnectState() != 0 ? zr_ntrip_stop_rtcm() : ZR_NTRIP_NOTHING_TO_DO;
     zr_ntrip_set_event_callback(nullptr);
     reference_release(env);
     return result;

@@ -66,6 +66,12 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *) {
     return JNI_VERSION_1_6;
 }
 
+// Whether the library's worker runs, whatever the consent (zr_ntrip_ConnectState).
+JNIEXPORT jboolean JNICALL
+Java_com_zorvane_map_ntrip_test_ClientTestSupport_libraryRunning(JNIEnv *, jclass) {
+    return zr_ntrip_ConnectState() != 0 ? JNI_TRUE : JNI_FALSE;
+}
+
 // Arms the exit check on the calling thread; false when the check cannot be made.
 JNIEXPORT jboolean JNICALL Java_com_zorvane_map_ntrip_test_ClientTestSupport_exitCheckArm(JNIEnv *,
                                                                                           jclass) {

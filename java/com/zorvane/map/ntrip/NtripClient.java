@@ -118,22 +118,24 @@ public final class NtripClient implements AutoCloseable {
 
     /**
      * Records the user's consent to the privacy terms (the library's gate; without it nothing
-     * starts). Withdrawing it while a client runs closes that client first.
+     * starts). The last call decides, whichever thread makes it. Withdrawing it stops the
+     * library's client at once (from a listener on the library's worker, as soon as the
+     * listener returns): no position goes to the caster after it; the running client is then
+     * closed, as {@link #close()} closes it.
      *
      * @param agreed true once the user has agreed, false when the user withdraws
      */
     public static void setUserConsent(boolean agreed) {
-        if (!agreed) {
-            NtripClient client;
-            synchronized (processLock) {
-                client = running;
-            }
-            if (client != null) {
-                client.close(true);
-                return;
-            }
-        }
         NtripNatives.setConsent(agreed);
+        if (agreed) return;
+        NtripClient client;
+        NtripClient waiting;
+        synchronized (processLock) {
+            client = running;
+            waiting = pendingStart;
+        }
+        if (waiting != null) waiting.close();
+        if (client != null) client.close();
     }
 
     /** A new builder, with port {@link #DEFAULT_PORT} and broadcast interval 1 s. */
@@ -467,7 +469,7 @@ public final class NtripClient implements AutoCloseable {
                     Arrays.fill(password, '\0');
                     if (cipherKey != null) Arrays.fill(cipherKey, (byte) 0);
                     if (!phase.compareAndSet(from, RUNNING)) {
-                        finish(false);  // closed meanwhile by another thread
+                        finish();  // closed meanwhile by another thread
                         throw new IllegalStateException("the client was closed as it started");
                     }
                     return;
@@ -686,10 +688,6 @@ public final class NtripClient implements AutoCloseable {
      */
     @Override
     public void close() {
-        close(false);
-    }
-
-    private void close(boolean withdrawConsent) {
         // A listener (on the worker itself with a calling-thread executor) cannot wait for
         // the worker or for its own thread: a short-lived thread stops the client then.
         boolean delivering = inDelivery.get() != null;
@@ -699,7 +697,7 @@ public final class NtripClient implements AutoCloseable {
             was = phase.getAndSet(CLOSED);
             if (was == RUNNING) {
                 stopper = delivering
-                        ? new Thread(() -> finish(withdrawConsent), "zrntrip-close")
+                        ? new Thread(this::finish, "zrntrip-close")
                         : Thread.currentThread();
                 finishing = stopper;
             } else if (was == STARTING) {
@@ -715,21 +713,17 @@ public final class NtripClient implements AutoCloseable {
                 awaitFinishing();  // a close on another thread is still stopping it
             }
         }
-        if (was == CLOSED) {
-            if (withdrawConsent) NtripNatives.setConsent(false);
-            return;
-        }
+        if (was == CLOSED) return;
         correctionListeners.clear();
         eventListeners.clear();
         stateListeners.clear();
         drainQueue();
         if (was == NEW || was == STARTING) {
-            if (withdrawConsent) NtripNatives.setConsent(false);
             if (ownExecutor != null) ownExecutor.shutdownNow();
             return;
         }
         if (stopper == Thread.currentThread()) {
-            finish(withdrawConsent);
+            finish();
         } else {
             stopper.setDaemon(true);
             stopper.start();
@@ -740,10 +734,9 @@ public final class NtripClient implements AutoCloseable {
     // that goes ahead, then a start on any other thread may; last this client's own thread
     // ends (a start from one of its listeners is not waited for: it needs only the worker's
     // end).
-    private void finish(boolean withdrawConsent) {
+    private void finish() {
         try {
             NtripNatives.stop();
-            if (withdrawConsent) NtripNatives.setConsent(false);
             NtripClient next = null;
             synchronized (processLock) {
                 if (NtripNatives.receiver == this) NtripNatives.receiver = null;

@@ -20,7 +20,12 @@ final class NtripNatives {
     static native int start(byte[] host, int port, int broadcastInterval, byte[] mountPoint,
             byte[] user, byte[] password, byte[] deviceId, byte[] deviceType);
 
-    /** zr_ntrip_stop: 1 stopped, 0 not started, -1 no consent. No delivery follows it. */
+    /**
+     * Stops the library's client whatever the consent (zr_ntrip_stop; without consent, the
+     * stop sequence beneath it when a worker runs): 1 stopped, 0 nothing to stop. Returns
+     * once the worker has been joined (a worker that a withdrawal of consent on it ended is
+     * left to the next start or stop); no delivery follows it.
+     */
     static native int stop();
 
     /** zr_ntrip_send_nmea with the sentence's ASCII bytes: 1, 0, -1, -2. */

@@ -52,6 +52,7 @@ public final class ClientTest {
         groups.put("detach", ClientTest::detach);
         groups.put("throwing", ClientTest::throwing);
         groups.put("restart", ClientTest::restart);
+        groups.put("consent", ClientTest::consent);
         // Each case closes its clients; a case that withdrew the consent gives it back.
         Harness.main(args, groups, () -> NtripClient.setUserConsent(true));
     }
@@ -650,6 +651,127 @@ public final class ClientTest {
                 }
             });
         }
+    }
+
+    // ---- consent from several threads ------------------------------------------------------
+
+    static void consent() throws Exception {
+        Executor callingThread = Runnable::run;
+        Object[][] executors = {{"the client's thread", null}, {"the worker", callingThread}};
+        for (Object[] executor : executors) {
+            check("setUserConsent(false) in a listener on " + executor[0] + ", then (true) on "
+                    + "another thread: the last call decides, 5 rounds", () -> {
+                for (int round = 0; round < 5; round++) {
+                    long caster = caster(stream(256 * 1024, 23L), 1024, 2000,
+                            ClientTestSupport.NONE);
+                    CountDownLatch withdrawn = new CountDownLatch(1);
+                    AtomicLong frames = new AtomicLong();
+                    try {
+                        NtripClient client = settings(TestSupport.casterPort(caster))
+                                .executor((Executor) executor[1]).build();
+                        client.addCorrectionListener(data -> {
+                            if (frames.incrementAndGet() == 3) {
+                                NtripClient.setUserConsent(false);
+                                withdrawn.countDown();
+                                // The consent is given again on another thread while this
+                                // listener still runs.
+                                try {
+                                    Thread.sleep(200);
+                                } catch (InterruptedException e) {
+                                    Thread.currentThread().interrupt();
+                                }
+                            }
+                        });
+                        client.start();
+                        client.sendPosition(GGA);
+                        expect(withdrawn.await(15, TimeUnit.SECONDS), "round " + round
+                                + ": no withdrawal");
+                        Thread giver = new Thread(() -> NtripClient.setUserConsent(true));
+                        giver.start();
+                        giver.join();
+                        bounded("close()", 10000, client::close);
+                        expectEqual(0, Ntirp_JNI.getNtripConnectState(),
+                                "round " + round + ": the state with consent given again");
+                        bounded("a start after the consent", 10000, () -> {
+                            try (NtripClient next = settings(9).build()) {
+                                next.start();
+                            }
+                        });
+                    } finally {
+                        NtripClient.setUserConsent(true);
+                        TestSupport.casterStop(caster);
+                    }
+                }
+            });
+        }
+        check("start() on one thread while another withdraws consent: no worker runs on, "
+                + "300 rounds", () -> {
+            int started = 0;
+            for (int round = 0; round < 300; round++) {
+                NtripClient.setUserConsent(true);
+                NtripClient client = settings(9).build();
+                CountDownLatch go = new CountDownLatch(1);
+                AtomicReference<Throwable> startThrew = new AtomicReference<>();
+                Thread starter = new Thread(() -> {
+                    try {
+                        go.await();
+                        client.start();
+                    } catch (Throwable t) {
+                        startThrew.set(t);
+                    }
+                });
+                Thread withdrawer = new Thread(() -> {
+                    try {
+                        go.await();
+                    } catch (InterruptedException e) {
+                        return;
+                    }
+                    NtripClient.setUserConsent(false);
+                });
+                starter.start();
+                withdrawer.start();
+                go.countDown();
+                starter.join(10000);
+                withdrawer.join(10000);
+                expect(!starter.isAlive() && !withdrawer.isAlive(),
+                        "round " + round + ": start() or the withdrawal did not return");
+                Throwable t = startThrew.get();
+                if (t == null) started++;
+                expect(t == null || t instanceof NtripException
+                        || t instanceof IllegalStateException, "round " + round + ": " + t);
+                expect(!ClientTestSupport.libraryRunning(), "round " + round + ": a worker "
+                        + "runs with the consent withdrawn (start threw " + t + ", closed "
+                        + client.isClosed() + ")");
+                expect(t != null || client.isClosed(), "round " + round
+                        + ": the client started and was not closed by the withdrawal");
+                client.close();
+            }
+            System.out.println("  " + started + " of 300 starts returned before the withdrawal");
+        });
+        check("Ntirp_JNI.setUserAgreePrivacy(0) while an NtripClient runs, then close(): "
+                + "nothing reaches the caster after close() returns", () -> {
+            long caster = caster(stream(256 * 1024, 29L), 1024, 2000, ClientTestSupport.NONE);
+            try {
+                NtripClient client = settings(TestSupport.casterPort(caster)).build();
+                client.start();
+                client.sendPosition(GGA);
+                waitUntil(() -> ConsentTest.casterReportsSince(caster, 0) >= 2, 10000,
+                        "2 reports");
+                Ntirp_JNI.setUserAgreePrivacy(0);
+                bounded("close()", 10000, client::close);
+                long closedAt = ConsentTest.casterNow();
+                expect(client.isClosed(), "not closed");
+                expect(!ClientTestSupport.libraryRunning(), "the worker runs after close()");
+                Thread.sleep(2500);  // a running client reports once a second
+                expectEqual(0, ConsentTest.casterReportsSince(caster, closedAt),
+                        "reports after close() returned");
+                expectEqual(0, ConsentTest.casterLoginsSince(caster, closedAt),
+                        "logins after close() returned");
+            } finally {
+                Ntirp_JNI.setUserAgreePrivacy(1);
+                TestSupport.casterStop(caster);
+            }
+        });
     }
 
     // ---- close and a new start from a listener --------------------------------------------

@@ -30,6 +30,9 @@ final class ClientTestSupport {
     /** The VM's JNI global references now; -1 when they cannot be counted. */
     static native int globalReferences();
 
+    /** Whether the library's worker runs, whatever the consent. */
+    static native boolean libraryRunning();
+
     /**
      * Arms the exit check on the calling thread: as it exits, a thread-specific slot made
      * when this helper loaded (before any of the client library's) asks the VM whether the
