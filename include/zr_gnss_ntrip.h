@@ -115,7 +115,7 @@ ZR_API int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason, ui
  * socket call); from the states below them a new socket (send and receive time-outs of
  * broadcast_interval + 2 s, at most 2147483647 s), zr_gnss_ntrip_connect and
  * zr_gnss_ntrip_authenticate, the socket closed again when either fails (a failed login
- * leaves NTRIP_STATE_CONNECTED). 0 in state NTRIP_STATE_CLOSED or above. The library's own
+ * then leaves NTRIP_STATE_INIT: with its socket closed the client is not connected). 0 in state NTRIP_STATE_CLOSED or above. The library's own
  * client (its worker) starts no login sooner than 1 s after its previous one; a stop ends
  * that wait at once, and the step fails as closed. Reasons: the zr_gnss_ntrip_ready rows of
  * the reason table.

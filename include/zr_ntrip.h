@@ -126,7 +126,9 @@ ZR_API int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback 
  * IPv4 address needs no lookup. ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_NOTHING_TO_DO (0) not
  * started, or called on the worker thread (log line 51; the client goes on); ZR_NTRIP_OK
  * (1) stopped, or, on the thread inside zr_ntrip_start, to be stopped by that start before
- * it returns. Of several threads that stop at once exactly one
+ * it returns: the client is then marked closed before the answer, so no correction and no
+ * event is delivered after it, although the worker is joined only by the start. Of several
+ * threads that stop at once exactly one
  * answers 1, the others 0 (see Threads above).
  */
 ZR_API int32_t zr_ntrip_stop(void);

@@ -16,6 +16,10 @@ int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_cod
     if (close_code != nullptr) *close_code = code;
     client->sk = NTRIP_NO_SOCKET;
     stream_start_drop(client);
+    // Connected means the TCP connection is open: once its socket is closed (after a refused
+    // login, say) the client is back to logging in.
+    if (state_get(client) == NTRIP_STATE_CONNECTED)
+        state_worker_advance(client, state_moves::dropped);
     return held;
 }
 

@@ -12,7 +12,8 @@ namespace zr {
 
 // Closes client->sk when it holds a socket (a failed close writes the socket layer's text
 // into err) and marks it NTRIP_NO_SOCKET. Answers the handle it held, NTRIP_NO_SOCKET when
-// there was none. When close_code is given it receives the close's own answer (1, or the
+// there was none. A client in NTRIP_STATE_CONNECTED goes back to NTRIP_STATE_INIT (its
+// connection is gone), unless it was closed meanwhile. When close_code is given it receives the close's own answer (1, or the
 // platform error number); it is left alone when there was no socket.
 int32_t caster_socket_close(ntrip_client *client, reason err, int32_t *close_code = nullptr);
 

@@ -89,7 +89,10 @@ int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason_text, uint32_t re
         return 1;
     }
 
-    // The spacing's wait ends at once on a stop, which the closed state then shows.
+    // The application hears of every wait before a new login, this one too. The spacing's
+    // wait ends at once on a stop, which the closed state then shows.
+    const int32_t spacing_left = stop_wake_space_left(client, login_spacing_ms);
+    if (spacing_left > 0) event_raise(client, ZR_NTRIP_EVENT_RETRY_WAIT, 0, spacing_left);
     if (!stop_wake_space(client, login_spacing_ms) || state_get(client) >= NTRIP_STATE_CLOSED) {
         reason_set(why, link_reason::ready_closed);
         return 0;

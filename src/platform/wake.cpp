@@ -107,6 +107,12 @@ bool wait_until_ns(int stop_fd, int64_t until_ns) {
     }
 }
 
+int32_t stop_wake_space_left(const void *owner, int32_t spacing_ms) {
+    if (stop_wake_fd(owner) < 0 || !spaced_before) return 0;
+    const int64_t passed = monotonic_ms() - spaced_at;
+    return passed >= spacing_ms ? 0 : static_cast<int32_t>(spacing_ms - passed);
+}
+
 bool stop_wake_space(const void *owner, int32_t spacing_ms) {
     if (stop_wake_fd(owner) < 0) return true;
     if (spaced_before) {

@@ -42,4 +42,9 @@ bool wait_until_ns(int stop_fd, int64_t until_ns);
 // armed for is not spaced (true at once). Called by the worker only.
 bool stop_wake_space(const void *owner, int32_t spacing_ms);
 
+// What stop_wake_space would wait now, in milliseconds: 0 when the step may go ahead at once
+// (the first after stop_wake_open, a context the wake is not armed for, or the spacing
+// passed). Called by the worker only, before stop_wake_space.
+int32_t stop_wake_space_left(const void *owner, int32_t spacing_ms);
+
 }  // namespace zr

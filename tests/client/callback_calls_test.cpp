@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "client/client.h"
 #include "client_fixture.h"
 #include "client_settings.h"
+#include "link/gga_store.h"
 #include "log_capture.h"
 #include "proc_counts.h"
 #include "loopback_caster.h"
@@ -190,6 +192,80 @@ TEST_F(callback_calls, stop_from_the_log_callback_of_the_starting_thread_returns
         zr_ntrip_stop_log();
         set_on_line(nullptr);
         expect_nothing_left(r.trigger);
+    }
+}
+
+// A stop from the start's log lines once the worker exists (lines 531 and 42), with a
+// sentence stored so that the worker logs in, reports and streams at once: the stop answers 1
+// while the start is still under way, and from that answer on no correction and no event
+// reaches the application, although the log callback goes on for 0.8 s before the start can
+// carry the stop out.
+TEST_F(callback_calls, stop_deferred_to_the_start_delivers_nothing_after_its_answer) {
+    static std::atomic<bool> answered{false};
+    static std::atomic<int> deliveries{0};
+    static std::atomic<int> late_deliveries{0};
+    static std::atomic<int> late_events{0};
+    for (const char *trigger :
+         {"531 [NTRIP] zr_base_rtcm_ntrip_start succ!", "42 [INTERFACE] zr_ntrip_start success"}) {
+        SCOPED_TRACE(trigger);
+        answered = false;
+        deliveries = 0;
+        late_deliveries = 0;
+        late_events = 0;
+        {
+            zr_test::caster_config config;
+            config.key = zr_test::build_key();
+            zr_test::caster_session session;
+            zr_test::frame_stream stream;
+            stream.source.assign(64 * 2000, 0x5a);
+            stream.payload_size = 64;
+            stream.frame_pause = 1ms;
+            session.stream = stream;
+            config.sessions = {session};
+            zr_test::loopback_caster caster(config);
+            ASSERT_TRUE(caster.listening());
+
+            std::atomic<std::thread::id> starter{};
+            std::atomic<int32_t> stop_answer{99};
+            const std::string line_of_stop = trigger;
+            set_on_line([&](const std::string &line) {
+                if (line != line_of_stop || std::this_thread::get_id() != starter.load()) return;
+                // The worker streams while the start waits on this line.
+                const auto until = std::chrono::steady_clock::now() + 3s;
+                while (deliveries.load() == 0 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(1ms);
+                stop_answer = zr_ntrip_stop();
+                answered = true;
+                std::this_thread::sleep_for(800ms);
+            });
+            auto on_rtcm = [](const char *, uint32_t) {
+                deliveries.fetch_add(1);
+                if (answered.load()) late_deliveries.fetch_add(1);
+            };
+            auto on_event = [](const zr_ntrip_event *) {
+                if (answered.load()) late_events.fetch_add(1);
+            };
+            ASSERT_EQ(zr_ntrip_set_event_callback(+on_event), 1);
+            ASSERT_EQ(zr_ntrip_start_log(1, &hooked_log), 1);
+            std::memcpy(zr::gga_sentence(), gga, sizeof gga);
+            ntrip_settings s = good_settings();
+            s.port = caster.port();
+            int32_t start_answer = 99;
+            within(10000ms, std::string("zr_ntrip_start with a stop at ") + trigger, [&] {
+                starter = std::this_thread::get_id();
+                start_answer = zr_ntrip_start(&s, +on_rtcm);
+            });
+            EXPECT_EQ(start_answer, 1);
+            EXPECT_EQ(stop_answer.load(), 1);
+            EXPECT_GT(deliveries.load(), 0) << "the worker never streamed before the stop";
+            EXPECT_EQ(late_deliveries.load(), 0) << "corrections after the stop answered 1";
+            EXPECT_EQ(late_events.load(), 0) << "events after the stop answered 1";
+            EXPECT_EQ(zr_ntrip_get_ConnectState(), 0);
+            zr_ntrip_stop_log();
+            zr_ntrip_set_event_callback(nullptr);
+            set_on_line(nullptr);
+        }
+        expect_nothing_left(trigger);
     }
 }
 

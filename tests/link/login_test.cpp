@@ -258,7 +258,8 @@ TEST_P(caster_answers, ready_wraps_login_text_and_closes_socket) {
         EXPECT_NE(client.c.sk, NTRIP_NO_SOCKET);
     } else {
         EXPECT_EQ(std::string(why), "zr_gnss_ntrip_authenticate filed, " + cut(ac.inner, 256));
-        EXPECT_EQ(client.state(), NTRIP_STATE_CONNECTED);
+        // With its socket closed the client is no longer connected.
+        EXPECT_EQ(client.state(), NTRIP_STATE_INIT);
         EXPECT_EQ(client.c.sk, NTRIP_NO_SOCKET) << "the socket is closed and marked";
         EXPECT_TRUE(caster.wait_sessions_ended(1, 5s)) << "the caster never saw the close";
     }

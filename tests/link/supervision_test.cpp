@@ -149,7 +149,8 @@ TEST(supervision, steps_never_write_over_a_closed_client) {
     EXPECT_EQ(link.client.state(), NTRIP_STATE_CLOSED);
 }
 
-// A failed login leaves NTRIP_STATE_CONNECTED; the next readiness call starts over.
+// A failed login closes its socket and leaves NTRIP_STATE_INIT; the next readiness call starts
+// over.
 TEST(supervision, ready_after_failed_login_makes_new_socket) {
     caster_config config = caster_for(link_settings{});
     config.sessions = {answering(caster_answer::http_ok_without_icy), caster_session{}};
@@ -157,7 +158,7 @@ TEST(supervision, ready_after_failed_login_makes_new_socket) {
     auto &[s, caster, client] = link;
     char why[256] = "";
     ASSERT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 0);
-    ASSERT_EQ(client.state(), NTRIP_STATE_CONNECTED);
+    ASSERT_EQ(client.state(), NTRIP_STATE_INIT);
     ASSERT_EQ(client.c.sk, NTRIP_NO_SOCKET);
     EXPECT_EQ(zr_gnss_ntrip_ready(&client.c, why, sizeof why), 1) << why;
     EXPECT_EQ(client.state(), NTRIP_STATE_AUTHENTICATED);
@@ -225,7 +226,7 @@ TEST(supervision, nested_texts_are_cut_at_every_level) {
         EXPECT_EQ(zr_check_sk_status(&client.c, why, size), 0);
         EXPECT_EQ(std::string(why), cut(full, size)) << "caller capacity " << size;
         EXPECT_EQ(why[size], '#') << "written beyond the caller's capacity";
-        EXPECT_EQ(client.state(), NTRIP_STATE_CONNECTED);
+        EXPECT_EQ(client.state(), NTRIP_STATE_INIT);
         EXPECT_EQ(client.c.sk, NTRIP_NO_SOCKET);
     }
     EXPECT_TRUE(log.contains("716 [NTRIP] socket is disconnected, sk_disconnect, state:0"));

@@ -162,7 +162,20 @@ TEST(ToolsFigures, TheStateSaysWaitingToRetryDuringThePause) {
     EXPECT_EQ(client.wait(30s), 4) << client.err();
     const std::string err = client.err();
     EXPECT_GE(zr_test::count_of(err, "zrntrip-client: status waiting to retry "), 4u) << err;
-    EXPECT_EQ(zr_test::count_of(err, "zrntrip-client: status CONNECTED "), 0u) << err;
+    // From each "retrying in" to the next connect, every status line is the pause's.
+    bool pausing = false;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        if (end == std::string::npos) end = err.size();
+        const std::string line = err.substr(at, end - at);
+        at = end + 1;
+        if (line.find("zrntrip-client: retrying in ") != std::string::npos) pausing = true;
+        if (line.find("zrntrip-client: connected to ") != std::string::npos) pausing = false;
+        if (pausing && line.find("zrntrip-client: status ") != std::string::npos)
+            EXPECT_NE(line.find("zrntrip-client: status waiting to retry "), std::string::npos)
+                << line;
+    }
     EXPECT_GE(zr_test::count_of(err, "zrntrip-client: retrying in 1.0 s"), 2u) << err;
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "e2e_fixture.h"
 #include "link/gga_store.h"
@@ -36,6 +38,10 @@ expected_event refused(std::string line, int32_t code = 0) {
     return {ZR_NTRIP_EVENT_LOGIN_REFUSED, NTRIP_STATE_CONNECTED, 0, code, std::move(line)};
 }
 expected_event retry_wait(int32_t state) { return {ZR_NTRIP_EVENT_RETRY_WAIT, state, 0, 1000}; }
+// The rest of the login spacing: its length depends on when the attempt comes.
+expected_event spacing_wait(int32_t state) {
+    return {ZR_NTRIP_EVENT_RETRY_WAIT, state, 0, std::nullopt};
+}
 expected_event lost(int32_t cause, std::optional<int32_t> code) {
     return {ZR_NTRIP_EVENT_LINK_LOST, NTRIP_STATE_INIT, cause, code};
 }
@@ -61,6 +67,8 @@ class event_log {
         event_log &log = get();
         if (e->kind == ZR_NTRIP_EVENT_CONNECTED && log.hand_in_.load())
             log.hand_in_result_.store(zr_ntrip_send_nmea(gga));
+        if (e->kind == ZR_NTRIP_EVENT_FIRST_CORRECTION && log.first_correction_pause_.count() > 0)
+            std::this_thread::sleep_for(std::exchange(log.first_correction_pause_, 0ms));
         std::lock_guard<std::mutex> g(log.mutex_);
         log.events_.push_back({e->kind, e->state, e->cause, e->code, e->reason});
     }
@@ -74,6 +82,10 @@ class event_log {
         hand_in_result_.store(0);
     }
     void hand_in_at_acceptance(bool on) { hand_in_.store(on); }
+    // The worker is held this long in the first FIRST_CORRECTION event (set before the start).
+    void pause_at_first_correction(std::chrono::milliseconds pause) {
+        first_correction_pause_ = pause;
+    }
     int32_t hand_in_result() const { return hand_in_result_.load(); }
 
   private:
@@ -81,6 +93,7 @@ class event_log {
     std::vector<seen_event> events_;
     std::atomic<bool> hand_in_{false};
     std::atomic<int32_t> hand_in_result_{0};
+    std::chrono::milliseconds first_correction_pause_{0};  // the worker's, once started
 };
 
 caster_session closing_at(size_t wire_bytes, bool reset) {
@@ -123,6 +136,9 @@ struct event_case {
     std::vector<expected_event> expected;
     bool more_follow;  // the worker goes on raising (a loop of retries, a new stream)
     bool log_sets_errno = false;
+    // The worker is held in the first correction's event meanwhile: a caster that closes
+    // then has its close found by the socket check before the next receive.
+    std::chrono::milliseconds first_correction_pause{0};
 };
 
 // The events of one login that streams.
@@ -141,6 +157,12 @@ std::vector<expected_event> lost_then_again(expected_event why) {
     return joined({streaming_login(),
                    {changed(NTRIP_STATE_INIT), why, retry_wait(NTRIP_STATE_INIT)},
                    streaming_login()});
+}
+
+// A refused login: its socket closed, the client is back to logging in while it waits.
+std::vector<expected_event> refused_then_again(expected_event why) {
+    return {changed(NTRIP_STATE_CONNECTED), why, changed(NTRIP_STATE_INIT),
+            retry_wait(NTRIP_STATE_INIT)};
 }
 
 const char *const refused_401 = "HTTP/1.1 401 Unauthorized";
@@ -184,6 +206,23 @@ const event_case event_cases[] = {
      position::at_start,
      lost_then_again(lost(ZR_NTRIP_LOST_CLOSED, ZR_SK_ERR_CLOSED)),
      false},
+    // The caster closes right after its two frames, while the worker is held in the first
+    // correction's event: the socket check finds the close, and the new login waits out the
+    // rest of the second since the last one, raising that wait first.
+    {"close_found_by_the_check",
+     {streaming(pattern(2 * 1024), 1024, session_end::close_after_stream), long_stream()},
+     mountpoint,
+     password,
+     position::at_start,
+     joined({streaming_login(),
+             {changed(NTRIP_STATE_INIT),
+              {ZR_NTRIP_EVENT_LINK_LOST, NTRIP_STATE_INIT, ZR_NTRIP_LOST_CLOSED, ZR_SK_ERR_CLOSED,
+               std::string("sk_disconnect, state:8")},
+              spacing_wait(NTRIP_STATE_INIT)},
+             streaming_login()}),
+     false,
+     false,
+     200ms},
     {"reset",
      {closing_at(3 * (4 + 1024) + 100, true), long_stream()},
      mountpoint,
@@ -204,23 +243,21 @@ const event_case event_cases[] = {
      mountpoint,
      "another-password",
      position::at_start,
-     {changed(NTRIP_STATE_CONNECTED), refused(refused_401), retry_wait(NTRIP_STATE_CONNECTED),
-      refused(refused_401), retry_wait(NTRIP_STATE_CONNECTED)},
+     joined({refused_then_again(refused(refused_401)), refused_then_again(refused(refused_401))}),
      true},
     {"unknown_mountpoint",
      {caster_session{}},
      "OTHER_MOUNT",
      password,
      position::at_start,
-     {changed(NTRIP_STATE_CONNECTED), refused(refused_404), retry_wait(NTRIP_STATE_CONNECTED)},
+     refused_then_again(refused(refused_404)),
      true},
     {"caster_closes_at_the_login",
      {answering(zr_test::caster_answer::close_at_once)},
      mountpoint,
      password,
      position::at_start,
-     {changed(NTRIP_STATE_CONNECTED), refused("", ZR_SK_ERR_CLOSED),
-      retry_wait(NTRIP_STATE_CONNECTED)},
+     refused_then_again(refused("", ZR_SK_ERR_CLOSED)),
      true},
     {"no_caster",
      {},
@@ -278,6 +315,7 @@ TEST_P(events, each_fault_raises_its_events_in_order) {
 
     if (c.log_sets_errno) { ASSERT_EQ(zr_ntrip_start_log(0, &log_setting_errno), 1); }
     event_log::get().hand_in_at_acceptance(c.sentence == position::from_the_callback);
+    event_log::get().pause_at_first_correction(c.first_correction_pause);
     start(settings_for(port), c.sentence == position::at_start ? gga : nullptr);
     const size_t want = c.expected.size();
     ASSERT_TRUE(eventually([&] { return event_log::get().events().size() >= want; }, 20s))
@@ -302,6 +340,104 @@ TEST_P(events, each_fault_raises_its_events_in_order) {
     }
     if (c.sentence == position::from_the_callback)
         EXPECT_EQ(event_log::get().hand_in_result(), ZR_NTRIP_OK);
+}
+
+// The events and states of a client whose caster goes away, with the caster's port held
+// for it to come back on.
+class outage : public e2e {
+  protected:
+    void SetUp() override {
+        e2e::SetUp();
+        event_log::get().clear();
+        zr::gga_sentence()[0] = '\0';
+        ASSERT_EQ(zr_ntrip_set_event_callback(&event_log::on_event), ZR_NTRIP_OK);
+    }
+    void TearDown() override {
+        e2e::TearDown();
+        zr_ntrip_setUserAgreePrivacy(1);
+        zr_ntrip_set_event_callback(nullptr);
+        zr_ntrip_setUserAgreePrivacy(0);
+    }
+    static size_t count_of(int32_t kind) {
+        size_t n = 0;
+        for (const auto &e : event_log::get().events()) n += e.kind == kind ? 1 : 0;
+        return n;
+    }
+};
+
+// The caster goes down while the client streams and comes back 2.5 s later on its port:
+// the link is lost, every reconnection fails until then, and before every new attempt (a
+// connect that fails or reaches the caster) the worker raises exactly one RETRY_WAIT for the
+// wait it makes, whichever step failed before it.
+TEST_F(outage, every_attempt_after_the_first_follows_its_wait_event) {
+    auto down = std::make_unique<loopback_caster>(caster_with({long_stream()}));
+    ASSERT_TRUE(down->listening());
+    caster_config back_config = caster_with({long_stream()});
+    back_config.port = down->port();
+    start(settings_for(down->port()));
+    ASSERT_TRUE(eventually([] { return count_of(ZR_NTRIP_EVENT_FIRST_CORRECTION) == 1; }, 10s));
+    down.reset();
+    ASSERT_TRUE(eventually([] { return count_of(ZR_NTRIP_EVENT_CONNECT_FAILED) >= 2; }, 10s));
+    std::this_thread::sleep_for(1s);
+    loopback_caster back(back_config);
+    ASSERT_TRUE(back.listening()) << "the port was taken meanwhile";
+    ASSERT_TRUE(eventually([] { return count_of(ZR_NTRIP_EVENT_FIRST_CORRECTION) == 2; }, 10s));
+    stop_ms();
+
+    const auto got = without_report_before_the_sentence(event_log::get().events());
+    size_t attempts = 0;
+    size_t waits = 0;
+    bool lost = false;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const seen_event &e = got[i];
+        const std::string what =
+            "event " + std::to_string(i) + ": " +
+            describe(e.kind, e.state, e.cause, std::to_string(e.code), e.reason);
+        if (e.kind == ZR_NTRIP_EVENT_LINK_LOST) lost = true;
+        if (e.kind == ZR_NTRIP_EVENT_RETRY_WAIT) {
+            ++waits;
+            EXPECT_GT(e.code, 0) << what;
+            EXPECT_LE(e.code, 1000) << what;
+        }
+        const bool attempt =
+            e.kind == ZR_NTRIP_EVENT_CONNECT_FAILED ||
+            (e.kind == ZR_NTRIP_EVENT_STATE_CHANGED && e.state == NTRIP_STATE_CONNECTED);
+        if (!attempt) continue;
+        if (attempts++ > 0) EXPECT_EQ(waits, 1u) << what << ": waits raised before it";
+        waits = 0;
+        if (e.kind == ZR_NTRIP_EVENT_CONNECT_FAILED)
+            EXPECT_EQ(e.state, NTRIP_STATE_INIT) << what << ": nothing listens";
+    }
+    EXPECT_TRUE(lost) << "no LINK_LOST";
+    EXPECT_GE(attempts, 4u) << "the login, two failed connects and the login when it came back";
+}
+
+// A caster that refuses the login and then goes away: once the refused login's socket is
+// closed the state is 1, and it never reads 2 while nothing listens.
+TEST_F(outage, state_never_reads_connected_while_nothing_listens) {
+    caster_config refusing = caster_with({caster_session{}});
+    refusing.password = "another-password";
+    auto caster = std::make_unique<loopback_caster>(refusing);
+    ASSERT_TRUE(caster->listening());
+    start(settings_for(caster->port()));
+    ASSERT_TRUE(eventually([] { return count_of(ZR_NTRIP_EVENT_LOGIN_REFUSED) >= 1; }, 10s));
+    caster.reset();
+    // The refusal's pause has begun; the next attempt comes about a second after it.
+    const size_t refusals = count_of(ZR_NTRIP_EVENT_LOGIN_REFUSED);
+    int32_t highest = 0;
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < until) {
+        const int32_t state = zr_ntrip_get_ConnectState();
+        if (state > highest) highest = state;
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(count_of(ZR_NTRIP_EVENT_LOGIN_REFUSED), refusals) << "a login reached a caster";
+    EXPECT_EQ(highest, NTRIP_STATE_INIT) << "the state while nothing listens";
+    EXPECT_GE(count_of(ZR_NTRIP_EVENT_CONNECT_FAILED), 2u);
+    for (const auto &e : event_log::get().events()) {
+        if (e.kind == ZR_NTRIP_EVENT_CONNECT_FAILED) EXPECT_EQ(e.state, NTRIP_STATE_INIT);
+    }
+    stop_ms();
 }
 
 INSTANTIATE_TEST_SUITE_P(e2e, events, ::testing::ValuesIn(event_cases),

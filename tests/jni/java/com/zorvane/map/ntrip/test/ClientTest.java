@@ -586,7 +586,7 @@ public final class ClientTest {
             {"nothing listens", -1, new String[] {"CONNECT_FAILED", "RETRY_WAIT"}},
             {"the caster refuses the user", ClientTestSupport.REFUSED,
                 new String[] {"STATE_CHANGED:CONNECTED", "LOGIN_REFUSED:HTTP/1.1 401 Unauthorized",
-                    "RETRY_WAIT"}},
+                    "STATE_CHANGED:INIT", "RETRY_WAIT"}},
             {"the caster closes after the stream", ClientTestSupport.CLOSE_AFTER_STREAM,
                 concat(login, lost, new String[] {"LINK_LOST:CLOSED"})},
             {"the caster resets the connection", ClientTestSupport.RESET,
