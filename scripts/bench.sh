@@ -15,7 +15,7 @@
 # `bash scripts/bench.sh e2e [--quick]` runs the end-to-end benchmark instead: the whole
 # client against the loopback caster, built twice as it ships (RelWithDebInfo): for x86-64 in
 # $dir and for 32-bit x86 (the bench-m32 preset) in $dir-m32. The two run one after the other,
-# never at once, and one table sets their rows side by side (about four minutes; --quick: seconds).
+# never at once, and one table sets their rows side by side (about three minutes; --quick: seconds).
 # ZRNTRIP_JOBS sets the build's parallel jobs (default: cores).
 # `bash scripts/bench.sh jvm [--quick]`: frames per second delivered to a Java listener
 # through NtripClient beside Ntirp_JNI, in the JDK's JVM against the loopback caster.

@@ -72,7 +72,7 @@ for leg in "${legs[@]}"; do
     read -r l workflow _ <<<"$line"
     [ "$l" != "$leg" ] || members+=("$workflow")
   done
-  echo "==== build leg: $leg"
+  echo "==== build leg: $leg (at ${SECONDS} s)"
   if [ "$leg" = android ] && [ ! -f ../shared/android/bionic/libc/libc.map.txt ]; then
     echo "build leg $leg skipped: no ../shared/android beside the project (Android's C library"
     echo "headers, libc.map.txt and jni.h); the AAR's tests are skipped with it"

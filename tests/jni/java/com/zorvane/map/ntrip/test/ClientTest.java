@@ -492,8 +492,16 @@ public final class ClientTest {
                     }
                 });
                 try {
-                    client.start();
-                    client.sendPosition(GGA);
+                    try {
+                        client.start();
+                        client.sendPosition(GGA);
+                    } catch (IllegalStateException e) {
+                        // A listener may close the client before start() or the first
+                        // position returns (the caster streams at once): the close below
+                        // must then have happened, and everything after it holds the same.
+                        if ("other thread".equals(row[2])) throw e;
+                        System.out.println("  closed by the listener before: " + e.getMessage());
+                    }
                     if ("other thread".equals(row[2])) {
                         waitUntil(() -> frames.get() >= 20, 30000, "20 frames");
                         Thread closer = new Thread(closeHere, "test-closer");
