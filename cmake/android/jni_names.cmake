@@ -5,13 +5,15 @@
 # "(...)...") or a record of the same two texts) and the fields it reads.
 # zr_jni_names(<jni-dir> <classes-out> <members-out>): classes as "com.zorvane.x.Y"
 # (sorted), members as "name|type" (sorted, type as written in the source with '%' for ';'
-# and '!' for '[', or "..." where the type text is split over several pieces).
+# and '!' for '[', or "..." where the type text is not one literal, or adjacent ones).
 function(zr_jni_names jni_dir classes_out members_out)
   file(GLOB sources ${jni_dir}/*.cpp ${jni_dir}/*.h)
   set(classes "")
   set(members "")
   foreach(source IN LISTS sources)
     file(READ ${source} text)
+    # Adjacent literals are one text, as the compiler joins them ("(Ljava/..." "...)V").
+    string(REGEX REPLACE "\"[ \t\r\n]+\"" "" text "${text}")
     # A type's ';' (after a class name) would split the lists, its '[' (an array) would keep
     # them from splitting: they are kept as '%' and '!'.
     string(REPLACE ";" "%" text "${text}")

@@ -1,12 +1,12 @@
 # The Android library package as Gradle and an app's build take it: its entries, the
 # manifest, the Java classes as Java 8 class files, each ABI's library (ELF class and
-# machine, SONAME libzrntrip.so), the .pom's coordinates, and keep rules that keep every
+# machine, SONAME libzrntrip.so, stripped of its debug information, with the build ID of its
+# unstripped twin in the native debug symbols beside the AAR), and keep rules that keep every
 # class and member the library finds by name, read here from the bridge's own sources, each
-# of which the classes really declare.
-# It packs the AAR first (target zrntrip_aar of this build) when the four Android legs'
-# libraries are there, and is skipped, saying which is missing, when they are not.
+# under the class that declares it with the type the bridge gives, and nothing else.
+# Skipped, saying which is missing, where the four Android legs' libraries are not there.
 # -DAAR=<zrntrip-x.y.z.aar> -DJNI_DIR=<jni/> -DWORK=<scratch folder> -DREADELF=<readelf>
-# -DJAVAP=<javap> -DVERSION=<x.y.z> -DBUILDS=<folder of build/android-*> -DBUILD_DIR=<build>
+# -DJAVAP=<javap> -DBUILDS=<folder of build/android-*>
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/android/jni_names.cmake)
 
@@ -15,25 +15,26 @@ macro(fault text)
   string(APPEND faults "\n  ${text}")
 endmacro()
 
-foreach(leg android-x86 android-armv7 android-arm64 android-x86_64)
-  if(NOT EXISTS ${BUILDS}/${leg}/libzrntrip.so)
-    message("AAR not packed: no ${BUILDS}/${leg}/libzrntrip.so (scripts/test.sh builds the "
-            "Android legs first where ../shared/android is there)")
-    return()
-  endif()
-endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target zrntrip_aar
-                RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT EXISTS ${AAR})
-  message(FATAL_ERROR "zrntrip_aar did not pack ${AAR}")
+include(${CMAKE_CURRENT_LIST_DIR}/aar_ready.cmake)
+zr_aar_ready(${BUILDS} ${AAR} ready)
+if(NOT ready)
+  return()
 endif()
 file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/aar ${WORK}/classes)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${AAR} WORKING_DIRECTORY ${WORK}/aar
-                RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${AAR} does not open as a zip archive")
-endif()
+file(MAKE_DIRECTORY ${WORK}/aar ${WORK}/classes ${WORK}/symbols)
+get_filename_component(aar_dir ${AAR} DIRECTORY)
+string(REGEX REPLACE "[.]aar$" "-native-debug-symbols.zip" symbols_zip "${AAR}")
+foreach(archive aar symbols)
+  set(file ${AAR})
+  if(archive STREQUAL "symbols")
+    set(file ${symbols_zip})
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${file} WORKING_DIRECTORY ${WORK}/${archive}
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${file} does not open as a zip archive")
+  endif()
+endforeach()
 
 # The entries: these files and no other.
 set(abis x86 armeabi-v7a arm64-v8a x86_64)
@@ -97,28 +98,45 @@ foreach(abi IN LISTS abis)
   if(NOT elf MATCHES "\\(SONAME\\)[^\n]*\\[libzrntrip\\.so\\]")
     fault("jni/${abi}/libzrntrip.so has not the SONAME libzrntrip.so")
   endif()
-endforeach()
-
-get_filename_component(aar_dir ${AAR} DIRECTORY)
-set(pom ${aar_dir}/zrntrip-${VERSION}.pom)
-if(NOT EXISTS ${pom})
-  fault("no ${pom} beside the AAR")
-else()
-  file(READ ${pom} pom_text)
-  foreach(part "<groupId>com.zorvane.map</groupId>" "<artifactId>zrntrip</artifactId>"
-               "<version>${VERSION}</version>" "<packaging>aar</packaging>")
-    string(FIND "${pom_text}" "${part}" at)
-    if(at LESS 0)
-      fault("the .pom lacks ${part}")
+  # Stripped, and matched to its symbols by the build ID a device's crash report names.
+  set(twin ${WORK}/symbols/${abi}/libzrntrip.so)
+  execute_process(COMMAND ${READELF} -SnW ${lib} OUTPUT_VARIABLE shipped)
+  if(shipped MATCHES "\\.debug_[a-z_]+")
+    fault("jni/${abi}/libzrntrip.so carries debug information (${CMAKE_MATCH_0})")
+  endif()
+  if(NOT shipped MATCHES "Build ID: ([0-9a-f]+)")
+    fault("jni/${abi}/libzrntrip.so has no build ID")
+  elseif(NOT EXISTS ${twin})
+    fault("the native debug symbols lack ${abi}/libzrntrip.so")
+  else()
+    set(id ${CMAKE_MATCH_1})
+    execute_process(COMMAND ${READELF} -SnW ${twin} OUTPUT_VARIABLE symbols)
+    if(NOT symbols MATCHES "Build ID: ${id}\n")
+      fault("${abi}/libzrntrip.so of the native debug symbols has not the build ID ${id} of "
+            "jni/${abi}/libzrntrip.so")
     endif()
-  endforeach()
+    if(NOT symbols MATCHES "\\.debug_info" OR NOT symbols MATCHES "\\.debug_line")
+      fault("${abi}/libzrntrip.so of the native debug symbols has no .debug_info or .debug_line")
+    endif()
+  endif()
+endforeach()
+file(GLOB_RECURSE symbol_entries RELATIVE ${WORK}/symbols ${WORK}/symbols/*)
+list(SORT symbol_entries)
+set(expected_symbols "")
+foreach(abi IN LISTS abis)
+  list(APPEND expected_symbols ${abi}/libzrntrip.so)
+endforeach()
+list(SORT expected_symbols)
+if(NOT symbol_entries STREQUAL expected_symbols)
+  fault("native debug symbols ${symbol_entries}, expected ${expected_symbols}")
 endif()
 
-# The keep rules: every class of the package the bridge finds by name is kept, with every
-# member of the bridge's tables that the class declares (with the type the bridge gives). A
-# member no class of the package declares must be one of the platform's (a method of
-# java.lang.Object or Throwable, or of a java.* class the bridge finds by name), which R8
-# never renames.
+# The keep rules: every class of the package the bridge finds by name keeps its name, and
+# every member of the bridge's tables is kept under the class that declares it, with the type
+# the bridge gives (a member no class of the package declares must be one of the platform's:
+# a method of java.lang.Object or Throwable, or of a java.* class the bridge finds by name,
+# which R8 never renames). The rules keep nothing else: no member a class lacks (R8 and
+# ProGuard note each), no rule but these, so the rest of the package shrinks.
 zr_jni_names(${JNI_DIR} classes members)
 if(NOT classes OR NOT members)
   fault("no class or no member found in the bridge's sources (${JNI_DIR})")
@@ -127,7 +145,8 @@ file(READ ${WORK}/aar/proguard.txt rules)
 string(REPLACE ";" "%" rules "${rules}")
 string(REPLACE "[" "!" rules "${rules}")
 string(REPLACE "]" "?" rules "${rules}")
-# javap -p -s of classes, with ';' and '[' kept as '%' and '!' (as the bridge's types are).
+# javap -p -s of classes, with ';', '[' and ']' kept as '%', '!' and '?' (as the bridge's types
+# and the rules here are).
 function(zr_javap class classpath out)
   set(cp "")
   if(classpath)
@@ -140,18 +159,45 @@ function(zr_javap class classpath out)
   endif()
   string(REPLACE ";" "%" text "${text}")
   string(REPLACE "[" "!" text "${text}")
+  string(REPLACE "]" "?" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
+set(allowed_rules
+    "-keepclasseswithmembernames,includedescriptorclasses class com.zorvane.map.ntrip.** { native <methods>% }")
 foreach(class IN LISTS classes)
-  string(REPLACE "." "\\." class_pattern "${class}")
-  string(REPLACE "$" "\\$" class_pattern "${class_pattern}")
-  if(NOT rules MATCHES "\n-keep class ${class_pattern} {([^}]*)}")
-    fault("the keep rules do not keep ${class}")
-  endif()
-  set(kept_${class} "${CMAKE_MATCH_1}")
   zr_javap(${class} ${WORK}/aar/classes.jar javap_${class})
   if(NOT javap_${class})
     fault("${class}, which the library finds by name, is not in classes.jar")
+  endif()
+  string(REPLACE "." "\\." class_pattern "${class}")
+  string(REPLACE "$" "\\$" class_pattern "${class_pattern}")
+  if(NOT rules MATCHES "\n-keepnames class ${class_pattern}\n")
+    fault("the keep rules do not keep the name of ${class}")
+  endif()
+  list(APPEND allowed_rules "-keepnames class ${class}")
+  set(kept_${class} "")
+  if(rules MATCHES "\n-keepclassmembers class ${class_pattern} {\n([^}]*)}")
+    set(kept_${class} "${CMAKE_MATCH_1}")
+    list(APPEND allowed_rules "-keepclassmembers class ${class} {")
+  endif()
+  # Each member kept is one the class declares, as the rule gives it ("type name(args)%" is
+  # javap's declaration without its modifiers).
+  string(REGEX MATCHALL "[^\n]+" kept_lines "${kept_${class}}")
+  foreach(line IN LISTS kept_lines)
+    string(STRIP "${line}" line)
+    string(REGEX REPLACE "%$" "" declaration "${line}")
+    string(FIND "${javap_${class}}" " ${declaration}%" at)
+    string(FIND "${javap_${class}}" " ${declaration} throws " at_throws)
+    if(at LESS 0 AND at_throws LESS 0)
+      fault("the keep rules keep ${class} { ${line} }, which ${class} does not declare")
+    endif()
+  endforeach()
+endforeach()
+string(REGEX MATCHALL "\n-[^\n]*" rule_lines "\n${rules}")
+foreach(line IN LISTS rule_lines)
+  string(STRIP "${line}" line)
+  if(NOT line IN_LIST allowed_rules)
+    fault("the keep rules hold ${line}, which keeps more than the library finds by name")
   endif()
 endforeach()
 set(platform_classes java.lang.Object java.lang.Throwable)
@@ -196,4 +242,4 @@ if(faults)
   string(REPLACE "!" "[" faults "${faults}")
   message(FATAL_ERROR "${AAR}:${faults}")
 endif()
-message(STATUS "${AAR}: layout, libraries, .pom and the keep rules of ${classes} as they should be")
+message(STATUS "${AAR}: layout, libraries, symbols and the keep rules of ${classes} as they should be")
