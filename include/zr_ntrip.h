@@ -278,9 +278,10 @@ ZR_API int32_t zr_ntrip_set_event_callback(zr_ntrip_event_callback callback);
  * account locked. With a policy the pause after the n-th refusal in a row is first_pause_ms
  * doubled n - 1 times, at most max_pause_ms (each raised as ZR_NTRIP_EVENT_RETRY_WAIT with
  * its length), and after give_up_after refusals in a row (0: never) the worker gives up: it
- * raises ZR_NTRIP_EVENT_GAVE_UP and ends without another login. The client then counts as
- * stopped for zr_ntrip_get_ConnectState (0) but stays started for the interface: its
- * zr_ntrip_stop returns at once (1), and a zr_ntrip_start before it answers 0.
+ * raises ZR_NTRIP_EVENT_GAVE_UP and ends without another login: the client is stopped (as
+ * by a withdrawal of consent on the worker), zr_ntrip_get_ConnectState answers 0, a new
+ * zr_ntrip_start may follow (it joins the ended worker first) and a zr_ntrip_stop answers 0
+ * (not started; it joins the ended worker too).
  *
  * A login the caster accepted ends the row; so does every start. A login that got no answer
  * (a time-out, a closed connection) and a connect that failed neither count as refusals nor
