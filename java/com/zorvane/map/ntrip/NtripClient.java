@@ -788,7 +788,7 @@ public final class NtripClient implements AutoCloseable {
     private void takeLog() {
         synchronized (logLock) {
             if (logTaken || phase.get() == CLOSED) return;
-            NtripNatives.startLog(logLevel);
+            NtripNatives.logStart(logLevel);
             logTaken = true;
         }
     }
@@ -796,7 +796,7 @@ public final class NtripClient implements AutoCloseable {
     private void giveLogBack() {
         synchronized (logLock) {
             if (!logTaken) return;
-            NtripNatives.stopLog();
+            NtripNatives.logStop();
             logTaken = false;
         }
     }
