@@ -43,8 +43,8 @@ import java.util.concurrent.atomic.AtomicLong;
  * {@link #close()} build a new one.
  *
  * <p><b>Consent.</b> Nothing starts until {@link #setUserConsent setUserConsent(true)} has
- * recorded the user's consent (the library's privacy gate, shared with Ntirp_JNI).
- * Withdrawing it closes the running client first.
+ * recorded the user's consent (the library's privacy gate, shared with Ntirp_JNI); the last
+ * call decides. Withdrawing it stops the library's client at once and closes this one.
  *
  * <p><b>Listeners</b> are added to the client and dropped by {@link #close()}. They run on the
  * client's executor ({@link Builder#executor}; by default one thread of the client's own,
@@ -72,6 +72,10 @@ public final class NtripClient implements AutoCloseable {
     public static final int DEFAULT_QUEUE_CAPACITY = 1024;
     /** The name of the default executor's thread. */
     public static final String DELIVERY_THREAD_NAME = "zrntrip-deliveries";
+    /** The log level of information lines (and of the errors above them). */
+    public static final int LOG_INFO = 1;
+    /** The log level of error lines. */
+    public static final int LOG_ERROR = 3;
 
     /** Receives decrypted correction data (RTCM bytes), one frame per call. */
     public interface CorrectionListener {
@@ -89,6 +93,16 @@ public final class NtripClient implements AutoCloseable {
     public interface StateListener {
         /** @param state the new state */
         void onState(NtripState state);
+    }
+
+    /** Receives the library's log lines while the client runs, one per call. */
+    public interface LogListener {
+        /**
+         * @param line one line as the library wrote it, without a line end: the site's number,
+         *     its tag in brackets and the text, such as "42 [INTERFACE] zr_ntrip_start
+         *     success" (text from the caster comes with its control characters escaped)
+         */
+        void onLog(String line);
     }
 
     /**
@@ -157,6 +171,7 @@ public final class NtripClient implements AutoCloseable {
         private Executor executor;
         private int queueCapacity = DEFAULT_QUEUE_CAPACITY;
         private FailureListener failureListener;
+        private int logLevel = LOG_ERROR;
         private RetryPolicy retryPolicy = RetryPolicy.EVERY_SECOND;
 
         private Builder() {}
@@ -200,7 +215,8 @@ public final class NtripClient implements AutoCloseable {
         /**
          * @param password the subscription's password (31 bytes of UTF-8 at most). The client
          *     keeps this array, not a copy, and overwrites it with zeros once the library has
-         *     the password (when {@link NtripClient#start()} succeeds).
+         *     the password (when {@link NtripClient#start()} succeeds): give each builder a
+         *     fresh array.
          * @return this builder
          */
         public Builder password(char[] password) {
@@ -280,6 +296,20 @@ public final class NtripClient implements AutoCloseable {
         }
 
         /**
+         * @param level the lowest level of the library's lines the log listeners receive:
+         *     {@link #LOG_ERROR} (the default) for errors only, {@link #LOG_INFO} for every
+         *     step as well (several lines per correction)
+         * @return this builder
+         */
+        public Builder logLevel(int level) {
+            if (level < 0 || level > LOG_ERROR) {
+                throw new IllegalArgumentException("logLevel " + level);
+            }
+            this.logLevel = level;
+            return this;
+        }
+
+        /**
          * @param policy how the client goes on after the caster refused a login (null: the
          *     default, {@link RetryPolicy#EVERY_SECOND}); set in the library at each start
          * @return this builder
@@ -326,8 +356,13 @@ public final class NtripClient implements AutoCloseable {
             new CopyOnWriteArrayList<>();
     private final CopyOnWriteArrayList<StateListener> stateListeners =
             new CopyOnWriteArrayList<>();
-    // byte[] corrections and NtripEvents, in the library's order. Corrections are held to
-    // the capacity; events, a few per link step, are always queued.
+    private final CopyOnWriteArrayList<LogListener> logListeners = new CopyOnWriteArrayList<>();
+    private final int logLevel;
+    private final Object logLock = new Object();
+    private boolean logTaken;  // under logLock: the library's log comes to this client
+    // byte[] corrections, String log lines and NtripEvents, in the library's order.
+    // Corrections and log lines are held to the capacity; events, a few per link step, are
+    // always queued.
     private final ConcurrentLinkedQueue<Object> queue = new ConcurrentLinkedQueue<>();
     private final int capacity;
     private final AtomicInteger queuedCorrections = new AtomicInteger();
@@ -354,6 +389,7 @@ public final class NtripClient implements AutoCloseable {
         cipherKey = b.cipherKey;
         capacity = b.queueCapacity;
         failureListener = b.failureListener;
+        logLevel = b.logLevel;
         retryPolicy = b.retryPolicy;
         if (b.executor != null) {
             executor = b.executor;
@@ -455,6 +491,7 @@ public final class NtripClient implements AutoCloseable {
                 correctionListeners.clear();
                 eventListeners.clear();
                 stateListeners.clear();
+                logListeners.clear();
                 drainQueue();
                 if (ownExecutor != null) ownExecutor.shutdownNow();
             }
@@ -476,6 +513,7 @@ public final class NtripClient implements AutoCloseable {
             }
             retryPolicy.apply();  // the library's policy outlives its clients: set at each start
             NtripNatives.receiver = this;
+            if (!logListeners.isEmpty()) takeLog();
             int result = NtripNatives.start(texts[0], port, broadcastInterval, texts[1],
                     texts[2], texts[3], texts[4], texts[5]);
             switch (result) {
@@ -503,6 +541,7 @@ public final class NtripClient implements AutoCloseable {
             }
         } finally {
             if (!started) {
+                giveLogBack();
                 NtripNatives.receiver = null;
                 synchronized (processLock) {
                     if (running == this) running = null;
@@ -597,7 +636,8 @@ public final class NtripClient implements AutoCloseable {
      * @param gga the sentence, such as "$GPGGA,092750.000,5321.6802,N,...*76"
      * @throws IllegalArgumentException when it is not a GGA sentence of printable ASCII
      *     ("$" and a two-letter talker before "GGA,") or is longer than 509 characters
-     * @throws IllegalStateException when the client does not run
+     * @throws IllegalStateException when the client does not run (a start that waits for an
+     *     old worker's end keeps the position for the client it starts)
      * @throws NtripException {@link NtripException.Reason#NO_CONSENT} without consent
      */
     public void sendPosition(String gga) {
@@ -652,7 +692,8 @@ public final class NtripClient implements AutoCloseable {
      * {@link GgaSentence#format}, handed in as {@link #sendPosition(String)} does.
      *
      * @throws IllegalArgumentException naming a number the sentence cannot carry
-     * @throws IllegalStateException when the client does not run
+     * @throws IllegalStateException when the client does not run (a start that waits for an
+     *     old worker's end keeps the position for the client it starts)
      * @throws NtripException {@link NtripException.Reason#NO_CONSENT} without consent
      */
     public void sendPosition(double latitudeDeg, double longitudeDeg, double altitudeM,
@@ -724,11 +765,50 @@ public final class NtripClient implements AutoCloseable {
     }
 
     /**
+     * Adds a receiver of the library's log lines of the builder's {@link Builder#logLevel} and
+     * above, from the start to the close, on the client's executor like the other listeners
+     * (added once; again changes nothing). The library has one log: while a client with log
+     * listeners runs, Ntirp_JNI's log listeners receive nothing, and its close switches the
+     * log off.
+     *
+     * @param listener receives each line
+     */
+    public void addLogListener(LogListener listener) {
+        if (listener == null) throw new NullPointerException("listener");
+        if (phase.get() == CLOSED) return;
+        logListeners.addIfAbsent(listener);
+        if (phase.get() == RUNNING) takeLog();
+    }
+
+    public void removeLogListener(LogListener listener) {
+        logListeners.remove(listener);
+    }
+
+    // The library's log to this client's listeners, once.
+    private void takeLog() {
+        synchronized (logLock) {
+            if (logTaken || phase.get() == CLOSED) return;
+            NtripNatives.logStart(logLevel);
+            logTaken = true;
+        }
+    }
+
+    private void giveLogBack() {
+        synchronized (logLock) {
+            if (!logTaken) return;
+            NtripNatives.logStop();
+            logTaken = false;
+        }
+    }
+
+    /**
      * Stops the client and drops its listeners; no listener is called once it returns (but
      * the one running on another thread at that moment, which the client's own thread
-     * finishes before close returns). Returns within milliseconds wherever the worker is.
-     * From inside a listener it returns at once and the stop completes on a short-lived
-     * thread ("zrntrip-close"); a following {@link #start()} of another client waits for it.
+     * finishes before close returns). Returns within milliseconds wherever the worker is, but
+     * for a host-name lookup, which it waits out (up to about 10 s with a resolver that never
+     * answers): call it off an app's main thread. From inside a listener it returns at once
+     * and the stop completes on a short-lived thread ("zrntrip-close"); a following
+     * {@link #start()} of another client waits for the old worker's end.
      * Closing again changes nothing; a close on another thread meanwhile returns once the
      * stop is done.
      */
@@ -763,6 +843,7 @@ public final class NtripClient implements AutoCloseable {
         correctionListeners.clear();
         eventListeners.clear();
         stateListeners.clear();
+        logListeners.clear();
         drainQueue();
         if (was == NEW || was == STARTING) {
             if (ownExecutor != null) ownExecutor.shutdownNow();
@@ -783,6 +864,7 @@ public final class NtripClient implements AutoCloseable {
     private void finish() {
         try {
             NtripNatives.stop();
+            giveLogBack();
             NtripClient next = null;
             synchronized (processLock) {
                 if (NtripNatives.receiver == this) NtripNatives.receiver = null;
@@ -829,7 +911,7 @@ public final class NtripClient implements AutoCloseable {
     // On the library's worker: queue the delivery, never wait.
     void fromLibrary(Object item) {
         if (phase.get() == CLOSED) return;
-        if (item instanceof byte[] && queuedCorrections.incrementAndGet() > capacity) {
+        if (!(item instanceof NtripEvent) && queuedCorrections.incrementAndGet() > capacity) {
             queuedCorrections.decrementAndGet();
             dropped.incrementAndGet();
             droppedInAll.incrementAndGet();
@@ -859,14 +941,14 @@ public final class NtripClient implements AutoCloseable {
 
     private Object take() {
         Object item = queue.poll();
-        if (item instanceof byte[]) queuedCorrections.decrementAndGet();
+        if (!(item instanceof NtripEvent)) queuedCorrections.decrementAndGet();
         return item;
     }
 
     private int drainQueue() {
         int count = 0;
         for (Object item = take(); item != null; item = take()) {
-            if (item instanceof byte[]) count++;
+            if (!(item instanceof NtripEvent)) count++;
         }
         return count;
     }
@@ -907,6 +989,18 @@ public final class NtripClient implements AutoCloseable {
                 if (phase.get() == CLOSED) return;
                 try {
                     listener.onCorrection(data);
+                } catch (Throwable t) {
+                    failed(t);
+                }
+            }
+            return;
+        }
+        if (item instanceof String) {
+            String line = (String) item;
+            for (LogListener listener : logListeners) {
+                if (phase.get() == CLOSED) return;
+                try {
+                    listener.onLog(line);
                 } catch (Throwable t) {
                     failed(t);
                 }
