@@ -340,7 +340,12 @@ TEST(ToolsCasterHostile, AFloodOfLinesIsCountedNotLogged) {
         for (int i = 0; i < 200000; ++i) flood += "a\n";
         for (size_t at = 0; at < flood.size(); at += 65536)
             ASSERT_TRUE(p.send_text(flood.substr(at, 65536))) << "at " << at;
-        p.read(1, 1s);
+        // The caster's frames are read to its close: a close with them unread would reset
+        // the connection and lose lines the caster had not read yet.
+        p.finish_sending();
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!p.closed() && std::chrono::steady_clock::now() < until) p.read(1 << 20, 100ms);
+        EXPECT_TRUE(p.closed());
     }
     ASSERT_TRUE(zr_test::wait_for_text(caster.log, ": closed after", 20s)) << caster.text();
     const std::string log = caster.text();

@@ -90,7 +90,8 @@ void memory_of(pid_t pid, size_t &mappings, long &resident_kb) {
 TEST(ToolsCaster, ShortSessionsAreReapedAndTheCasterServesOn) {
     if (emulated()) GTEST_SKIP() << "the emulator's own mappings hide the caster's";
     const std::string dir = zr_test::scratch_dir("caster_reaping");
-    caster_run caster(dir, {}, false);
+    // Every session comes from 127.0.0.1: the limit per address is the caster's whole.
+    caster_run caster(dir, {"--max-per-address", "64"}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
     const std::string ended = "closed before its request was complete";
     // On a loaded machine the sessions' threads may lag behind the peers, so that a peer

@@ -416,4 +416,63 @@ TEST(ToolsClientSerial, ATerminalOutputIsRawWhileWrittenAndRestoredAfter) {
     EXPECT_GE(frames.size(), 4u);
 }
 
+// A receiver's NMEA on a serial line, as a pseudo-terminal: raw while the client reads (no
+// echo of the sentences back to the receiver, no CR turned into LF), its sentences reported,
+// the line's own settings back after the run.
+TEST(ToolsClientSerial, ATerminalNmeaInputIsRawWhileReadAndRestoredAfter) {
+    const std::string dir = zr_test::scratch_dir("client_serial_nmea");
+    caster_run caster(dir, {"--generate"});
+    ASSERT_FALSE(caster.port.empty()) << caster.text();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string line = ptsname(master);
+    const int held = open(line.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(held, &before), 0);
+    ASSERT_NE(before.c_lflag & ECHO, 0u) << "a new terminal echoes";
+
+    process client({client_path, caster.address(), "--nmea", line, "--duration", "3.5",
+                    "--device-id", "serial", "-o", "/dev/null"},
+                   dir + "/client.out", dir + "/client.err", with_password);
+    // The client has the line once its settings are raw.
+    termios during{};
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until && tcgetattr(held, &during) == 0 &&
+           (during.c_lflag & ECHO) != 0)
+        std::this_thread::sleep_for(20ms);
+    const std::string sentence =
+        "$GPGGA,115739.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*6C\r\n";
+    std::string echoed;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(write(master, sentence.data(), sentence.size()),
+                  static_cast<ssize_t>(sentence.size()));
+        const auto next = std::chrono::steady_clock::now() + 800ms;
+        while (std::chrono::steady_clock::now() < next) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char chunk[512];
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n > 0) echoed.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    EXPECT_EQ(client.wait(20s), 0) << client.err();
+    termios after{};
+    ASSERT_EQ(tcgetattr(held, &after), 0);
+    close(held);
+    close(master);
+
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(during.c_iflag & (ICRNL | INLCR | IXON), 0u);
+    EXPECT_EQ(echoed, "") << "the line echoed the receiver's sentences back to it";
+    EXPECT_TRUE(same_settings(before, after)) << "the line's own settings are not back";
+    ASSERT_TRUE(zr_test::wait_for_text(caster.log, ": closed after", 10s)) << caster.text();
+    EXPECT_GE(zr_test::count_of(caster.text(), ": position " + sentence.substr(0, 20)), 2u)
+        << caster.text();
+    EXPECT_NE(client.err().find("summary: 3 GGA sentences read from " + line), std::string::npos)
+        << client.err();
+}
+
 }  // namespace

@@ -129,6 +129,10 @@ class peer {
         return got;
     }
     bool closed() const { return closed_; }
+    // Sends no more (the caster reads the end of the stream once it has read the rest).
+    void finish_sending() {
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+    }
 
   private:
     int fd_ = -1;

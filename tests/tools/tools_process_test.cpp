@@ -392,7 +392,7 @@ TEST(ToolsCommandLine, BadCommandLinesGetAClearMessageAndANonZeroExit) {
         // A speed means nothing to a file: the user meant a serial port.
         {{client_path, "ntrip://tester@127.0.0.1:1/TEST", "--position", position, "--baud",
           "115200", "-o", dir + "/not-a-terminal"},
-         "--baud applies to a terminal device",
+         "--baud and --rtscts apply to a terminal device",
          true},
     };
     zr_test::write_text(dir + "/pw", password + "\n");

@@ -461,7 +461,6 @@ class client_slots {
         if (total_ >= limit_) return std::to_string(limit_) + " clients already (--max-clients)";
         size_t &mine = by_address_[address];
         if (mine >= per_address_) {
-            if (mine == 0) by_address_.erase(address);
             return std::to_string(per_address_) + " clients from " + address_text +
                    " already (--max-per-address)";
         }

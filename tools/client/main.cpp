@@ -572,11 +572,12 @@ class client_run {
                 return exit_failure;
             }
         }
-        if (o_.baud > 0 && !serial_out_.active() && !serial_nmea_.active()) {
-            std::fprintf(stderr,
-                         "%s: --baud applies to a terminal device (a serial port) given to "
-                         "--output or --nmea\nTry '%s --help'.\n",
-                         program, program);
+        if ((o_.baud > 0 || o_.rtscts) && !serial_out_.active() && !serial_nmea_.active()) {
+            std::fprintf(
+                stderr,
+                "%s: --baud and --rtscts apply to a terminal device (a serial port) given to "
+                "--output or --nmea\nTry '%s --help'.\n",
+                program, program);
             return exit_usage;
         }
         return std::nullopt;

@@ -116,9 +116,8 @@ std::string event_text(const tool_event &e, const std::string &host_port, long i
         case ZR_NTRIP_LOST_CLOSED: return "link lost: the caster closed the connection";
         case ZR_NTRIP_LOST_RESET: return "link lost: the connection was reset";
         default:
-            std::snprintf(text, sizeof text, "link lost: socket error %d%s%s",
-                          static_cast<int>(e.code), e.reason.empty() ? "" : ", ", e.reason.c_str());
-            return text;
+            return "link lost: " + socket_code_text(e.code) +
+                   (e.reason.empty() ? std::string() : ", " + e.reason);
         }
     case ZR_NTRIP_EVENT_RETRY_WAIT:
         std::snprintf(text, sizeof text, "retrying in %.1f s", e.code / 1000.0);
