@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 
 #include "client/client.h"
 #include "client/retry_policy.h"

@@ -7,6 +7,7 @@
 
 #include "client/client.h"
 #include "jni/client_natives.h"
+#include "jni/feature_natives.h"
 #include "jni/forwarders.h"
 #include "jni/jni_text.h"
 #include "jni/thread_attach.h"
@@ -70,6 +71,8 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void * /*reserved*/) {
     if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
     zr::jni::attach_policy_install();
     zr::jni::client_natives_register(env);  // NtripClient's, where the app ships it
+    // GgaSentence's, RetryPolicy's and the statistics', where the app ships them.
+    zr::jni::feature_natives_register(env);
     jclass cls = env->FindClass(bridge_class);
     if (cls == nullptr) {
         // The library loads without its natives; a pending NoClassDefFoundError would make

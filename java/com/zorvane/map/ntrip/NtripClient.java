@@ -157,6 +157,7 @@ public final class NtripClient implements AutoCloseable {
         private Executor executor;
         private int queueCapacity = DEFAULT_QUEUE_CAPACITY;
         private FailureListener failureListener;
+        private RetryPolicy retryPolicy = RetryPolicy.EVERY_SECOND;
 
         private Builder() {}
 
@@ -278,6 +279,16 @@ public final class NtripClient implements AutoCloseable {
             return this;
         }
 
+        /**
+         * @param policy how the client goes on after the caster refused a login (null: the
+         *     default, {@link RetryPolicy#EVERY_SECOND}); set in the library at each start
+         * @return this builder
+         */
+        public Builder retryPolicy(RetryPolicy policy) {
+            this.retryPolicy = policy == null ? RetryPolicy.EVERY_SECOND : policy;
+            return this;
+        }
+
         /** A client with these settings, not yet started; nothing is checked before start(). */
         public NtripClient build() {
             return new NtripClient(this);
@@ -303,6 +314,7 @@ public final class NtripClient implements AutoCloseable {
     private final Executor executor;
     private final ExecutorService ownExecutor;  // null with the app's executor
     private final FailureListener failureListener;  // null: the first failure is printed
+    private final RetryPolicy retryPolicy;
     private final AtomicBoolean failurePrinted = new AtomicBoolean();
 
     private final AtomicInteger phase = new AtomicInteger(NEW);
@@ -320,6 +332,7 @@ public final class NtripClient implements AutoCloseable {
     private final int capacity;
     private final AtomicInteger queuedCorrections = new AtomicInteger();
     private final AtomicLong dropped = new AtomicLong();
+    private final AtomicLong droppedInAll = new AtomicLong();  // for statistics()
     private final AtomicBoolean drainScheduled = new AtomicBoolean();
     private final Runnable drain = new Runnable() {
         @Override
@@ -341,6 +354,7 @@ public final class NtripClient implements AutoCloseable {
         cipherKey = b.cipherKey;
         capacity = b.queueCapacity;
         failureListener = b.failureListener;
+        retryPolicy = b.retryPolicy;
         if (b.executor != null) {
             executor = b.executor;
             ownExecutor = null;
@@ -460,6 +474,7 @@ public final class NtripClient implements AutoCloseable {
             if (cipherKey != null && NtripNatives.setCipherKey(cipherKey) != 1) {
                 throw alreadyRunning();
             }
+            retryPolicy.apply();  // the library's policy outlives its clients: set at each start
             NtripNatives.receiver = this;
             int result = NtripNatives.start(texts[0], port, broadcastInterval, texts[1],
                     texts[2], texts[3], texts[4], texts[5]);
@@ -633,6 +648,37 @@ public final class NtripClient implements AutoCloseable {
     }
 
     /**
+     * Hands in the device's latest position from its numbers: the sentence of
+     * {@link GgaSentence#format}, handed in as {@link #sendPosition(String)} does.
+     *
+     * @throws IllegalArgumentException naming a number the sentence cannot carry
+     * @throws IllegalStateException when the client does not run
+     * @throws NtripException {@link NtripException.Reason#NO_CONSENT} without consent
+     */
+    public void sendPosition(double latitudeDeg, double longitudeDeg, double altitudeM,
+            int fixQuality, int satellites, double hdop, long utcTimeMillis) {
+        sendPosition(GgaSentence.format(latitudeDeg, longitudeDeg, altitudeM, fixQuality,
+                satellites, hdop, utcTimeMillis));
+    }
+
+    /**
+     * A snapshot of the figures a status screen shows, counted by the library from this
+     * client's start on (zero before it; after {@link #close()} the figures of the library's
+     * last run), with the corrections this client's queue dropped.
+     *
+     * @throws NtripException {@link NtripException.Reason#NO_CONSENT} without consent
+     */
+    public NtripStatistics statistics() {
+        if (phase.get() == NEW) return NtripStatistics.none();
+        long[] figures = FeatureNatives.statistics();
+        if (figures == null) {
+            throw new NtripException(NtripException.Reason.NO_CONSENT, null,
+                    "the user's consent is not recorded");
+        }
+        return new NtripStatistics(figures, droppedInAll.get());
+    }
+
+    /**
      * The client state: {@link NtripState#IDLE} before the start, after {@link #close()} and
      * while the user's consent is withdrawn.
      */
@@ -786,6 +832,7 @@ public final class NtripClient implements AutoCloseable {
         if (item instanceof byte[] && queuedCorrections.incrementAndGet() > capacity) {
             queuedCorrections.decrementAndGet();
             dropped.incrementAndGet();
+            droppedInAll.incrementAndGet();
         } else {
             queue.add(item);
         }
@@ -800,7 +847,11 @@ public final class NtripClient implements AutoCloseable {
             executor.execute(drain);
         } catch (RejectedExecutionException e) {
             drainScheduled.set(false);
-            if (phase.get() != CLOSED) dropped.addAndGet(drainQueue());
+            if (phase.get() != CLOSED) {
+                int lost = drainQueue();
+                dropped.addAndGet(lost);
+                droppedInAll.addAndGet(lost);
+            }
         } finally {
             if (!nested) inDelivery.remove();
         }

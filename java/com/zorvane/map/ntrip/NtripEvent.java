@@ -24,6 +24,10 @@ public final class NtripEvent {
         FIRST_CORRECTION(7),
         /** A position report could not be sent. */
         REPORT_FAILED(8),
+        /** The {@link RetryPolicy} gave up after the refusals in a row it allows (the code
+         *  counts them, the reason is the caster's last status line): the library's worker
+         *  has ended; {@link NtripClient#close()} releases it. */
+        GAVE_UP(9),
         /** Deliveries were dropped because the client's queue was full (a listener slower than
          *  the stream); {@link NtripEvent#getDropped()} counts them. Raised by the client. */
         DELIVERIES_DROPPED(0),
