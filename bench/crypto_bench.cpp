@@ -1,13 +1,18 @@
 // The cipher's throughput beside OpenSSL's EVP interface on the same work. Rows are named
-// "<implementation>/<operation>/<bytes>"; scripts/bench.sh runs the OpenSSL rows once per
-// OPENSSL_ia32cap setting, each in its own process, and prints the ratios.
+// "<implementation>/<operation>/<bytes>": "zrntrip-<path>" for each path of the library's
+// cipher this processor runs (the byte-wise one everywhere, AES-NI or the ARMv8 AES
+// instructions where present; each row sets its path first), "openssl" for OpenSSL's.
+// scripts/bench.sh runs the OpenSSL rows once per OPENSSL_ia32cap setting, each in its own
+// process, and prints the ratios.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "crypto/aes_paths.h"
 #include "zr_cipher.h"
 
 namespace {
@@ -27,7 +32,8 @@ void count_bytes(benchmark::State &state, size_t per_iteration) {
                             static_cast<int64_t>(per_iteration));
 }
 
-void zr_ecb_encrypt(benchmark::State &state) {
+void zr_ecb_encrypt(benchmark::State &state, zr::aes_path path) {
+    if (!zr::aes_use_path(path)) return state.SkipWithError("path not on this processor");
     AES_cipher_ctx ctx;
     AES_init_ctx(&ctx, bench_key);
     uint8_t block[16] = {0};
@@ -38,7 +44,8 @@ void zr_ecb_encrypt(benchmark::State &state) {
     count_bytes(state, 16);
 }
 
-void zr_ecb_decrypt(benchmark::State &state) {
+void zr_ecb_decrypt(benchmark::State &state, zr::aes_path path) {
+    if (!zr::aes_use_path(path)) return state.SkipWithError("path not on this processor");
     AES_cipher_ctx ctx;
     AES_init_ctx(&ctx, bench_key);
     uint8_t block[16] = {0};
@@ -49,7 +56,8 @@ void zr_ecb_decrypt(benchmark::State &state) {
     count_bytes(state, 16);
 }
 
-void zr_cbc_encrypt(benchmark::State &state) {
+void zr_cbc_encrypt(benchmark::State &state, zr::aes_path path) {
+    if (!zr::aes_use_path(path)) return state.SkipWithError("path not on this processor");
     size_t n = static_cast<size_t>(state.range(0));
     AES_cipher_ctx ctx;
     AES_init_ctx_iv(&ctx, bench_key, bench_iv);
@@ -61,7 +69,8 @@ void zr_cbc_encrypt(benchmark::State &state) {
     count_bytes(state, n);
 }
 
-void zr_cbc_decrypt(benchmark::State &state) {
+void zr_cbc_decrypt(benchmark::State &state, zr::aes_path path) {
+    if (!zr::aes_use_path(path)) return state.SkipWithError("path not on this processor");
     size_t n = static_cast<size_t>(state.range(0));
     AES_cipher_ctx ctx;
     AES_init_ctx_iv(&ctx, bench_key, bench_iv);
@@ -75,7 +84,8 @@ void zr_cbc_decrypt(benchmark::State &state) {
 
 // A correction frame as the client decrypts it: key expansion, fresh chain, copy and
 // decryption into the output buffer.
-void zr_cbc_decrypt_frame(benchmark::State &state) {
+void zr_cbc_decrypt_frame(benchmark::State &state, zr::aes_path path) {
+    if (!zr::aes_use_path(path)) return state.SkipWithError("path not on this processor");
     size_t n = static_cast<size_t>(state.range(0));
     std::vector<uint8_t> in = pattern(n), out(n);
     for (auto _ : state) {
@@ -151,14 +161,38 @@ void openssl_cbc_decrypt_frame(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(zr_ecb_encrypt)->Name("zrntrip/ecb_encrypt_block/16");
-BENCHMARK(zr_ecb_decrypt)->Name("zrntrip/ecb_decrypt_block/16");
-BENCHMARK(zr_cbc_encrypt)->Name("zrntrip/cbc_encrypt")->Arg(1024)->Arg(16384);
-BENCHMARK(zr_cbc_decrypt)->Name("zrntrip/cbc_decrypt")->Arg(1024)->Arg(16384);
-BENCHMARK(zr_cbc_decrypt_frame)->Name("zrntrip/cbc_decrypt_frame_with_key")->Arg(1024);
+namespace {
+
+// The library's rows, once for each path this processor runs.
+int register_paths() {
+    for (zr::aes_path path : {zr::aes_path::bytewise, zr::aes_path::x86ni, zr::aes_path::armce}) {
+        if (zr::aes_impl_of(path) == nullptr) continue;
+        std::string impl = std::string("zrntrip-") + zr::aes_path_name(path) + "/";
+        benchmark::RegisterBenchmark((impl + "ecb_encrypt_block/16").c_str(), zr_ecb_encrypt, path);
+        benchmark::RegisterBenchmark((impl + "ecb_decrypt_block/16").c_str(), zr_ecb_decrypt, path);
+        benchmark::RegisterBenchmark((impl + "cbc_encrypt").c_str(), zr_cbc_encrypt, path)
+            ->Arg(1024)
+            ->Arg(16384);
+        benchmark::RegisterBenchmark((impl + "cbc_decrypt").c_str(), zr_cbc_decrypt, path)
+            ->Arg(1024)
+            ->Arg(16384);
+        benchmark::RegisterBenchmark((impl + "cbc_decrypt_frame_with_key").c_str(),
+                                     zr_cbc_decrypt_frame, path)
+            ->Arg(256)
+            ->Arg(1024);
+    }
+    return 0;
+}
+
+const int registered = register_paths();
+
+}  // namespace
 
 BENCHMARK(openssl_ecb_encrypt)->Name("openssl/ecb_encrypt_block/16");
 BENCHMARK(openssl_ecb_decrypt)->Name("openssl/ecb_decrypt_block/16");
 BENCHMARK(openssl_cbc_encrypt)->Name("openssl/cbc_encrypt")->Arg(1024)->Arg(16384);
 BENCHMARK(openssl_cbc_decrypt)->Name("openssl/cbc_decrypt")->Arg(1024)->Arg(16384);
-BENCHMARK(openssl_cbc_decrypt_frame)->Name("openssl/cbc_decrypt_frame_with_key")->Arg(1024);
+BENCHMARK(openssl_cbc_decrypt_frame)
+    ->Name("openssl/cbc_decrypt_frame_with_key")
+    ->Arg(256)
+    ->Arg(1024);

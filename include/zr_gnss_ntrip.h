@@ -56,6 +56,13 @@ ZR_BEGIN_DECLS
  * write them while a client runs. A context made by the caller starts zero-filled with sk set
  * to NTRIP_NO_SOCKET.
  *
+ * Each context has its own link state inside the library (its stored position sentence,
+ * under its gga_lock, the time of its last report, the first stream bytes of its login): the
+ * library's own client and up to four contexts of the application's own at once (a fifth
+ * takes over the state of the one used longest ago). zr_ntrip_update_gga stores the library's
+ * client's sentence; a context of the application's own reports only a sentence stored for
+ * it, so an application driving one sends its positions with zr_gnss_ntrip_send_nmea.
+ *
  * gga_lock is created by the first zr_ntrip_init of a context; the library never destroys
  * it. A caller that discards a context of its own releases it with
  * zr_mutex_destroy(&client->gga_lock).
@@ -156,7 +163,7 @@ ZR_API int32_t zr_is_sk_connect(int32_t sk, char *reason, uint32_t reason_size);
 ZR_API int32_t zr_gnss_ntrip_recv(ntrip_client *client, char *buf, int32_t size, int32_t *received);
 
 /*
- * Copies the stored GGA sentence (under client->gga_lock), tests the connection
+ * Copies the context's stored GGA sentence (under client->gga_lock), tests the connection
  * (zr_check_sk_status, which may reconnect) and sends the sentence. ZR_GGA_SENT: the report
  * time is now get_ticktime(). ZR_GGA_ERR_EMPTY: nothing stored, nothing sent, reason left
  * as it was (a null client: its reason). ZR_GGA_ERR_LINK, ZR_GGA_ERR_SEND: the report time

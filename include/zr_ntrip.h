@@ -376,7 +376,8 @@ ZR_API int32_t zr_ntrip_init(ntrip_client *client, const ntrip_settings *setting
  * running flag (see zr_ntrip_init). */
 ZR_API int32_t zr_ntrip_uninit(ntrip_client *client);
 
-/* Stores a sentence in the GGA store; results as zr_ntrip_send_nmea without the consent. */
+/* Stores a sentence in the GGA store of the library's client; results as zr_ntrip_send_nmea
+ * without the consent. */
 ZR_API int32_t zr_ntrip_update_gga(const char *gga);
 
 /* Initialises the process's client and starts its worker, under the same phase as

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the bench preset and prints one table of the cipher's MB/s beside OpenSSL's EVP
-# path in three settings, each row with its ratio to OpenSSL's table-driven row of the same
+# Builds the bench preset and prints one table of the cipher's MB/s, on each of its paths
+# this processor runs (zrntrip-x86ni: AES-NI; zrntrip-armce: the ARMv8 AES instructions;
+# zrntrip-bytewise: the byte-wise fallback, which runs everywhere; zrntrip: the frame decoder
+# on the path the library chooses by itself), beside OpenSSL's EVP path in three settings,
+# each row with its ratio to OpenSSL's table-driven row and to its AES-NI row of the same
 # operation. OpenSSL reads OPENSSL_ia32cap once per process, so every setting runs in a
 # process of its own:
 #   AES-NI      as the machine offers it (the hardware limit)
@@ -67,11 +70,14 @@ run() {  # run <setting> <filter> [environment assignment]
         --benchmark_report_aggregates_only=true --benchmark_format=csv "${extra[@]}" \
         2>/dev/null | awk -F, -v s="$setting" '$1 ~ /_median"?$/ {
             name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
-            split(name, p, "/"); print p[2] "/" p[3], s, $6 }' >>"$out/rows"
+            # The library rows name their path in front ("zrntrip-x86ni/...").
+            split(name, p, "/"); print p[2] "/" p[3], (s == "zrntrip" ? p[1] : s), $6 }' \
+        >>"$out/rows"
 }
 # Other work on the machine only ever slows a run down, so the settings take turns for
 # ZRNTRIP_BENCH_ROUNDS rounds and each row keeps its best round.
 for ((round = 0; round < ${ZRNTRIP_BENCH_ROUNDS:-3}; ++round)); do
+    run zrntrip '^zrntrip-'
     run zrntrip '^zrntrip/'
     run openssl-AES-NI '^openssl/'
     run openssl-SSSE3 '^openssl/' OPENSSL_ia32cap='~0x200000200000000'
@@ -87,8 +93,8 @@ awk '
         if (!($1 in seen)) { seen[$1] = 1; ops[++n] = $1 }
     }
     END {
-        split("zrntrip openssl-AES-NI openssl-SSSE3 openssl-table", impls, " ")
-        printf "%-34s %-16s %10s %10s\n", "operation/bytes", "implementation", "MB/s", "x table"
+        nimpls = split("zrntrip-x86ni zrntrip-armce zrntrip-bytewise zrntrip openssl-AES-NI openssl-SSSE3 openssl-table", impls, " ")
+        printf "%-34s %-16s %10s %10s %10s\n", "operation/bytes", "implementation", "MB/s", "x table", "x AES-NI"
         for (i = 1; i <= n; ++i) {
             op = ops[i]; mark = ""
             # Rows without an OpenSSL counterpart (whole-frame decoding) are set against
@@ -100,10 +106,13 @@ awk '
                 if (!((peer SUBSEP "openssl-table") in mbs)) continue
                 base = mbs[peer SUBSEP "openssl-table"]; mark = " *"
             }
-            for (j = 1; j <= 4; ++j) {
+            ni = ((op SUBSEP "openssl-AES-NI") in mbs) ? mbs[op SUBSEP "openssl-AES-NI"] : 0
+            for (j = 1; j <= nimpls; ++j) {
                 k = op SUBSEP impls[j]
                 if (!(k in mbs)) continue
-                printf "%-34s %-16s %10.1f %10.2f%s\n", op, impls[j], mbs[k], mbs[k] / base, mark
+                vs_ni = "-"
+                if (ni > 0) vs_ni = sprintf("%.2f", mbs[k] / ni)
+                printf "%-34s %-16s %10.1f %10.2f %10s%s\n", op, impls[j], mbs[k], mbs[k] / base, vs_ni, mark
             }
         }
         print "* against openssl-table cbc_decrypt_frame_with_key of the same size"

@@ -18,11 +18,11 @@
 #include "link/context.h"
 #include "link/events.h"
 #include "link/gga_store.h"
+#include "link/link_record.h"
 #include "link/stream_start.h"
 #include "platform/monotonic.h"
 #include "platform/reason.h"
 #include "platform/ticks.h"
-#include "platform/wake.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_platform.h"
 #include "zr_socket.h"
@@ -55,9 +55,7 @@ bool stopped(const ntrip_client *client) {
     return !keeps_running(client, &state);
 }
 
-void pause(const ntrip_client *client, int32_t milliseconds) {
-    stop_wake_pause(client, milliseconds);
-}
+void pause(const ntrip_client *client, int32_t milliseconds) { link_pause(client, milliseconds); }
 
 // The pause after a failure: when the client is not logged in, a new login follows it, and
 // the application hears of the wait first.
@@ -108,7 +106,7 @@ void run_pass(ntrip_client *client, char (&err)[error_text_size], receive_buffer
         return;
     }
 
-    if (ticks_since(get_ticktime(), gga_report_time().load()) > report_period_ms) {
+    if (ticks_since(get_ticktime(), report_time_of(client)) > report_period_ms) {
         const int32_t r = zr_get_and_send_gga(client, err, sizeof err);
         if (r != ZR_GGA_SENT) {
             if (stopped(client)) return;
@@ -191,9 +189,9 @@ void *ntrip_client_controller(void *arg) {
     log_emit(&client_log::controller_start);
     // Every start reports at its first pass: the time of a report made before the last stop
     // would otherwise hold back the first report of a new login. The sentence is kept.
-    gga_report_time().store(0);
+    report_time_set(client, 0);
     // Armed before the first loop test: a stop that came earlier is seen by that test.
-    stop_wake_open(client);
+    link_wake_arm();
 
     int32_t state = 0;
     while (keeps_running(client, &state)) run_pass(client, err, rx);
@@ -202,7 +200,7 @@ void *ntrip_client_controller(void *arg) {
     int32_t close_code = ZR_SK_OK;
     caster_socket_close(client, reason{nullptr, 0}, &close_code);
     if (close_code != ZR_SK_OK) log_emit(&client_log::close_fail, static_cast<int>(close_code));
-    stop_wake_close();
+    link_wake_disarm();
     statistics_worker_end();
     event_worker_thread(false);
     return nullptr;

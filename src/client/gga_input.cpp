@@ -26,8 +26,5 @@ int32_t zr_ntrip_update_gga(const char *gga) {
         log_emit(&client_log::gga_too_long, static_cast<int>(std::strlen(gga)));
         return ZR_NTRIP_ERR_GGA_TOO_LONG;
     }
-    if (zr_mutex_lock(&client->gga_lock) != 1) return ZR_NTRIP_NOTHING_TO_DO;
-    std::memcpy(gga_sentence(), gga, n + 1);
-    zr_mutex_unlock(&client->gga_lock);
-    return ZR_NTRIP_OK;
+    return gga_store_put(client, gga, n) ? ZR_NTRIP_OK : ZR_NTRIP_NOTHING_TO_DO;
 }

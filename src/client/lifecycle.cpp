@@ -18,19 +18,13 @@
 #include "client/statistics.h"
 #include "crypto/cipher_key.h"
 #include "link/context.h"
+#include "link/link_record.h"
 #include "link/events.h"
 #include "platform/thread_marks.h"
-#include "platform/wake.h"
 #include "zr_ntrip.h"
 
 namespace zr {
 namespace {
-
-ntrip_client the_client = [] {
-    ntrip_client c{};
-    c.sk = NTRIP_NO_SOCKET;
-    return c;
-}();
 
 // Written by zr_ntrip_setUserAgreePrivacy, read by every gated call, on any thread.
 std::atomic<int32_t> user_agree_privacy{0};
@@ -144,7 +138,7 @@ void stop_mark() {
     }
     callback_move(client_moves::callback_cleared, nullptr);
     // Every wait of the worker ends now, so the join does not wait out a time-out.
-    stop_wake_signal();
+    link_wake_signal();
     if (!thread_marked(mark_worker)) deliveries_quiesce();
 }
 
@@ -192,7 +186,7 @@ void withdraw_on_worker() {
 
 }  // namespace
 
-ntrip_client *client_instance() { return &the_client; }
+ntrip_client *client_instance() { return library_client(); }
 std::atomic<run_phase> &ntrip_started() { return started; }
 std::atomic<bool> &ntrip_running() { return running; }
 std::atomic<zr_ntrip_callback> &rtcm_callback() { return receiver; }

@@ -1,5 +1,7 @@
 // The AES-128 block operations shared by the mode and padding files. Round keys are the
-// 176 bytes of AES_cipher_ctx::round_keys; no pointer needs any alignment.
+// 176 bytes of AES_cipher_ctx::round_keys; no pointer needs any alignment. Each operation
+// runs on the path chosen for this processor (aes_paths.h), with the same result on every
+// path.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 #include "link/caster_socket.h"
 
 #include "link/context.h"
+#include "link/link_record.h"
 #include "link/stream_start.h"
 #include "platform/socket.h"
-#include "platform/wake.h"
 #include "zr_socket.h"
 
 namespace zr {
@@ -30,7 +30,7 @@ int32_t caster_send(const ntrip_client *client, const char *data, int32_t length
         *sent = 0;
         return ZR_SK_ERR_STOPPED;
     }
-    return sk_send_wait(client->sk, data, length, sent, stop_wake_fd(client));
+    return sk_send_wait(client->sk, data, length, sent, link_wake_fd(client));
 }
 
 }  // namespace zr

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/link_record.h"
 #include "zr_platform.h"
 #include "zr_socket.h"
 
@@ -18,10 +19,6 @@ constexpr size_t status_line_size = 160;
 
 // Set on the library's worker thread only.
 thread_local bool on_worker = false;
-
-// The client of the login whose first correction is still to come; null once it came.
-// The worker's own: a decoder fed on another thread (a test's) never sees it.
-thread_local const ntrip_client *first_correction_of = nullptr;
 
 // Deliveries in progress. With the fences on both sides (here after the count goes up, in
 // deliveries_quiesce after the callback was cleared and the state closed), either the
@@ -56,7 +53,7 @@ void event_observer_set(event_observer to) { observer.store(to, std::memory_orde
 
 void event_worker_thread(bool worker) {
     on_worker = worker;
-    first_correction_of = nullptr;
+    library_record().first_correction_due = false;
 }
 
 delivery_scope::delivery_scope() {
@@ -97,7 +94,8 @@ void event_link_lost(const ntrip_client *client, int32_t code, int32_t platform_
 }
 
 void event_login_accepted(const ntrip_client *client) {
-    if (on_worker) first_correction_of = client;
+    // The mark is the worker's: a login on another thread (a test's) never sets it.
+    if (on_worker && client != nullptr) record_held(client)->first_correction_due = true;
     event_raise(client, ZR_NTRIP_EVENT_CONNECTED);
 }
 
@@ -114,10 +112,13 @@ void event_login_refused(const ntrip_client *client, const char *answer, size_t 
 }
 
 void event_correction_delivered() {
-    if (first_correction_of == nullptr) return;
-    const ntrip_client *client = first_correction_of;
-    first_correction_of = nullptr;
-    event_raise(client, ZR_NTRIP_EVENT_FIRST_CORRECTION);
+    // Only the worker delivers to the application; a decoder fed on another thread (a
+    // test's) never raises.
+    if (!on_worker) return;
+    link_record &record = library_record();
+    if (!record.first_correction_due) return;
+    record.first_correction_due = false;
+    event_raise(library_client(), ZR_NTRIP_EVENT_FIRST_CORRECTION);
 }
 
 }  // namespace zr

@@ -12,6 +12,7 @@
 #include "link/caster_socket.h"
 #include "link/context.h"
 #include "link/events.h"
+#include "link/link_record.h"
 #include "link/log_sites.h"
 #include "link/reasons.h"
 #include "link/request_composer.h"
@@ -19,7 +20,6 @@
 #include "platform/monotonic.h"
 #include "platform/reason.h"
 #include "platform/socket.h"
-#include "platform/wake.h"
 #include "zr_cipher.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_socket.h"
@@ -64,7 +64,7 @@ bool answer_ended(const char *answer, size_t count) {
 // before any byte of an answer came (a stop: always its code).
 int32_t gather_answer(const ntrip_client *client, char *buffer, size_t *count) {
     const int64_t until = monotonic_ms() + int64_t{answer_wait_s} * 1000;
-    const int wake = stop_wake_fd(client);
+    const int wake = link_wake_fd(client);
     size_t have = 0;
     for (;;) {
         // At most answer_wait_s: a 32-bit count of milliseconds.
@@ -197,7 +197,7 @@ int32_t zr_gnss_ntrip_connect(ntrip_client *client, char *reason_text, uint32_t 
 
     // The library's client connects without blocking, so that a stop ends the wait.
     const int32_t r = sk_connect_wait(client->sk, reinterpret_cast<const sockaddr *>(&address),
-                                      sizeof address, stop_wake_fd(client));
+                                      sizeof address, link_wake_fd(client));
     if (r != ZR_SK_OK) {
         reason_set(why, link_reason::connect_fail, r);
         event_raise(client, ZR_NTRIP_EVENT_CONNECT_FAILED, 0, r, reason_text);

@@ -32,15 +32,11 @@ int32_t zr_get_and_send_gga(ntrip_client *client, char *reason_text, uint32_t re
     char inner_text[report_reason_size];
     reason_over(inner_text);
 
-    // The copy is taken under the lock and its line written once the lock is released: the
-    // line shows the copy that is sent, and a log callback that takes its time or hands in
-    // a position itself never holds up, or waits for, the application's threads. Without a
-    // lock the store is not read at all.
-    if (zr_mutex_lock(&client->gga_lock) == 1) {
-        const char *stored = gga_sentence();
-        std::memcpy(sentence, stored, strnlen(stored, gga_capacity - 1));
-        zr_mutex_unlock(&client->gga_lock);
-    }
+    // The copy is taken under the context's lock and its line written once the lock is
+    // released: the line shows the copy that is sent, and a log callback that takes its time
+    // or hands in a position itself never holds up, or waits for, the application's threads.
+    // Without a lock the store is not read at all.
+    gga_store_copy(client, sentence);
     if (sentence[0] != '\0') {
         log_emit(&link_log::gga_copied, sentence);
     } else {
@@ -59,7 +55,7 @@ int32_t zr_get_and_send_gga(ntrip_client *client, char *reason_text, uint32_t re
         reason_set(why, link_reason::report_send_fail, inner_text);
         return ZR_GGA_ERR_SEND;
     }
-    gga_report_time().store(get_ticktime());
+    report_time_set(client, get_ticktime());
     log_emit(&link_log::gga_sent);
     return ZR_GGA_SENT;
 }

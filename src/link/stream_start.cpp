@@ -1,9 +1,8 @@
 #include "link/stream_start.h"
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cstring>
+
+#include "link/link_record.h"
 
 namespace zr {
 
@@ -151,134 +150,71 @@ size_t stream_start_filter::take(uint8_t *out, size_t size) {
 
 namespace {
 
-// A few slots, so that logins on contexts of the application's own (on threads of its own)
-// do not take the library's client's bytes away; the oldest slot gives way to a new login.
-constexpr size_t slot_count = 4;
-
-struct kept_start {
-    const ntrip_client *owner = nullptr;  // null: the slot is free
-    int32_t sk = NTRIP_NO_SOCKET;         // the socket of the login that kept the bytes
-    uint64_t age = 0;                     // order of the logins
-    bool announced = false;               // a receive has learnt of the new login
-    stream_start_filter filter;
-};
-
-pthread_mutex_t slots_lock = PTHREAD_MUTEX_INITIALIZER;
-
-// Holds slots_lock for a scope.
-class slots_held {
-  public:
-    slots_held() { pthread_mutex_lock(&slots_lock); }
-    ~slots_held() { pthread_mutex_unlock(&slots_lock); }
-    slots_held(const slots_held &) = delete;
-    slots_held &operator=(const slots_held &) = delete;
-};
-kept_start slots[slot_count];
-uint64_t logins = 0;
-// Slots in use: a receive of a context with nothing kept costs one load.
-std::atomic<int> in_use{0};
-
-kept_start *slot_of(const ntrip_client *client) {
-    for (kept_start &s : slots)
-        if (s.owner == client) return &s;
-    return nullptr;
-}
-
-void release(kept_start *s) {
-    s->owner = nullptr;
-    s->filter.reset();
-    in_use.fetch_sub(1, std::memory_order_release);
-}
-
-// The slot of client's login on its current socket; one kept for another socket goes.
-kept_start *current_slot_of(const ntrip_client *client) {
-    kept_start *s = slot_of(client);
-    if (s != nullptr && s->sk != client->sk) {
-        release(s);
+// The stream start of client's login on its current socket: one made on a socket the context
+// no longer holds is forgotten.
+stream_start_filter *current_start(link_record &record, const ntrip_client *client) {
+    if (record.start_sk != client->sk) {
+        record.start.reset();
+        record.start_sk = NTRIP_NO_SOCKET;
+        record.start_announced = true;
         return nullptr;
     }
-    return s;
-}
-
-// Nothing more to hand out or to filter, and the login announced: the slot is done.
-void release_when_done(kept_start *s) {
-    if (s->announced && !s->filter.filtering() && !s->filter.holds_bytes()) release(s);
+    return &record.start;
 }
 
 }  // namespace
 
 void stream_start_keep(const ntrip_client *client, const uint8_t *bytes, size_t count) {
     if (count > stream_start_chunk) count = stream_start_chunk;
-    const slots_held hold;
-    kept_start *s = slot_of(client);
-    if (s == nullptr) {
-        for (kept_start &free : slots)
-            if (free.owner == nullptr) {
-                s = &free;
-                break;
-            }
-        if (s == nullptr) {
-            s = &slots[0];
-            for (kept_start &other : slots)
-                if (other.age < s->age) s = &other;
-        } else {
-            in_use.fetch_add(1, std::memory_order_release);
-        }
-    }
-    s->owner = client;
-    s->sk = client->sk;
-    s->age = ++logins;
-    s->announced = false;
-    s->filter.begin();
-    s->filter.feed(bytes, count);
+    const record_held record(client);
+    record->start_sk = client->sk;
+    record->start_announced = false;
+    record->start.begin();
+    record->start.feed(bytes, count);
 }
 
 void stream_start_drop(const ntrip_client *client) {
-    if (in_use.load(std::memory_order_acquire) == 0) return;
-    const slots_held hold;
-    if (kept_start *s = slot_of(client)) release(s);
+    const record_held record(client);
+    record->start.reset();
+    record->start_sk = NTRIP_NO_SOCKET;
+    record->start_announced = true;
 }
 
 bool stream_start_holds(const ntrip_client *client) {
-    if (in_use.load(std::memory_order_acquire) == 0) return false;
-    const slots_held hold;
-    const kept_start *s = current_slot_of(client);
-    return s != nullptr && s->filter.holds_bytes();
+    const record_held record(client);
+    const stream_start_filter *start = current_start(*record, client);
+    return start != nullptr && start->holds_bytes();
 }
 
 bool stream_start_take(const ntrip_client *client, char *buf, int32_t size, int32_t *received,
                        bool *new_login) {
-    if (in_use.load(std::memory_order_acquire) == 0) return false;
-    const slots_held hold;
-    kept_start *s = current_slot_of(client);
-    if (s == nullptr) return false;
-    if (!s->announced) {
+    const record_held record(client);
+    stream_start_filter *start = current_start(*record, client);
+    if (start == nullptr) return false;
+    if (!record->start_announced) {
         *new_login = true;
-        s->announced = true;
+        record->start_announced = true;
     }
     size_t n = 0;
-    if (size > 0) n = s->filter.take(reinterpret_cast<uint8_t *>(buf), static_cast<size_t>(size));
-    release_when_done(s);
+    if (size > 0) n = start->take(reinterpret_cast<uint8_t *>(buf), static_cast<size_t>(size));
     if (n == 0) return false;
     *received = static_cast<int32_t>(n);
     return true;
 }
 
 bool stream_start_filtering(const ntrip_client *client) {
-    if (in_use.load(std::memory_order_acquire) == 0) return false;
-    const slots_held hold;
-    const kept_start *s = current_slot_of(client);
-    return s != nullptr && s->filter.filtering();
+    const record_held record(client);
+    const stream_start_filter *start = current_start(*record, client);
+    return start != nullptr && start->filtering();
 }
 
 bool stream_start_filter_bytes(const ntrip_client *client, const uint8_t *bytes, size_t count,
                                bool closed) {
-    if (in_use.load(std::memory_order_acquire) == 0) return false;
-    const slots_held hold;
-    kept_start *s = current_slot_of(client);
-    if (s == nullptr || !s->filter.filtering()) return false;
-    s->filter.feed(bytes, count);
-    if (closed) s->filter.release_held();
+    const record_held record(client);
+    stream_start_filter *start = current_start(*record, client);
+    if (start == nullptr || !start->filtering()) return false;
+    start->feed(bytes, count);
+    if (closed) start->release_held();
     return true;
 }
 

@@ -6,7 +6,7 @@
 // header lines after it are skipped through the blank line that ends them, the first byte
 // that cannot begin a header line starts the stream, and at most header_text_limit bytes
 // are ever skipped. A frame's "N", "K" never begins a line of header text. What the
-// filter lets through is kept for the context until its stream receive hands it out: the
+// filter lets through is kept in the context's link record until its stream receive hands it out: the
 // stream receive is the only way stream bytes reach anyone, and a receiver learns there
 // that a new login's stream begins.
 #pragma once

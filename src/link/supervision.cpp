@@ -11,13 +11,13 @@
 #include "link/context.h"
 #include "link/events.h"
 #include "link/gga_store.h"
+#include "link/link_record.h"
 #include "link/log_sites.h"
 #include "link/reasons.h"
 #include "link/stream_start.h"
 #include "platform/monotonic.h"
 #include "platform/reason.h"
 #include "platform/socket.h"
-#include "platform/wake.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_socket.h"
 
@@ -46,6 +46,37 @@ constexpr int64_t longest_timeout_s = INT32_MAX;
 int32_t stream_timeout_s(const ntrip_client *client) {
     const int64_t wanted = static_cast<int64_t>(client->broadcast_interval) + 2;
     return static_cast<int32_t>(wanted < longest_timeout_s ? wanted : longest_timeout_s);
+}
+
+// Spaces the logins of the library's client: waits until at least login_spacing_ms have
+// passed since its previous login since the wake was armed (the first passes at once), ended
+// early by the wake, then counts this one. True when the login may go ahead, false when the
+// wake cut the wait short. Any other context is not spaced.
+bool login_spaced(const ntrip_client *client) {
+    if (zr::link_wake_fd(client) < 0) return true;
+    zr::link_record &record = zr::library_record();
+    if (record.spaced_before) {
+        // Measured on the monotonic clock, so that a change of the wall clock neither skips
+        // nor stretches the spacing.
+        for (;;) {
+            const int64_t passed = zr::monotonic_ms() - record.spaced_at;
+            if (passed >= login_spacing_ms) break;
+            if (!zr::link_pause(client, static_cast<int32_t>(login_spacing_ms - passed)))
+                return false;
+        }
+    }
+    record.spaced_before = true;
+    record.spaced_at = zr::monotonic_ms();
+    return true;
+}
+
+// What login_spaced would wait now, in milliseconds: 0 when the login may go ahead at once
+// (the first since the wake was armed, a context that is not spaced, or the spacing passed).
+int32_t login_spacing_left(const ntrip_client *client) {
+    const zr::link_record &record = zr::library_record();
+    if (zr::link_wake_fd(client) < 0 || !record.spaced_before) return 0;
+    const int64_t passed = zr::monotonic_ms() - record.spaced_at;
+    return passed >= login_spacing_ms ? 0 : static_cast<int32_t>(login_spacing_ms - passed);
 }
 
 // Bytes the kernel has received on sk that no receive has taken yet.
@@ -91,9 +122,9 @@ int32_t zr_gnss_ntrip_ready(ntrip_client *client, char *reason_text, uint32_t re
 
     // The application hears of every wait before a new login, this one too. The spacing's
     // wait ends at once on a stop, which the closed state then shows.
-    const int32_t spacing_left = stop_wake_space_left(client, login_spacing_ms);
+    const int32_t spacing_left = login_spacing_left(client);
     if (spacing_left > 0) event_raise(client, ZR_NTRIP_EVENT_RETRY_WAIT, 0, spacing_left);
-    if (!stop_wake_space(client, login_spacing_ms) || state_get(client) >= NTRIP_STATE_CLOSED) {
+    if (!login_spaced(client) || state_get(client) >= NTRIP_STATE_CLOSED) {
         reason_set(why, link_reason::ready_closed);
         return 0;
     }
@@ -135,7 +166,7 @@ int32_t zr_gnss_ntrip_reconnect(ntrip_client *client, char *reason_text, uint32_
     char inner_text[reconnect_reason_size];
     reason_over(inner_text);
     // The first pass after a new login reports at once.
-    gga_report_time().store(0);
+    report_time_set(client, 0);
     if (zr_gnss_ntrip_ready(client, inner_text, sizeof inner_text) != 1) {
         reason_set(why, link_reason::reconnect_ready_fail, inner_text);
         return 0;
@@ -199,7 +230,7 @@ int32_t stream_receive(ntrip_client *client, char *buf, int32_t size, int32_t *r
         *received = 0;
         return -1;
     }
-    const int wake = stop_wake_fd(client);
+    const int wake = link_wake_fd(client);
     // Kept bytes are handed out no sooner than the socket's would be.
     if (stream_start_take(client, buf, size, received, new_login))
         return wait_until_ns(wake, not_before_ns) ? ZR_SK_OK : ZR_SK_ERR_STOPPED;

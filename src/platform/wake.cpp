@@ -16,60 +16,36 @@
 
 namespace zr {
 
-namespace {
-
-// The descriptor lives while the worker runs: the worker opens it before its first pass and
-// closes it on its way out. The stop signals it from the application's thread. Every access
-// is sequentially consistent: a stop that finds no descriptor yet is seen by the worker's
-// loop test, which comes after the opening.
-std::atomic<int> wake_fd{-1};
-std::atomic<const void *> wake_owner{nullptr};
-// Signals in progress; the close waits for them, so a signal never writes to a descriptor
-// number that was closed (and perhaps reused) under it.
-std::atomic<int> signalling{0};
-
-// The last spaced step of this arming (the worker's own: written and read by it alone).
-bool spaced_before = false;
-int64_t spaced_at = 0;  // monotonic milliseconds
-
-}  // namespace
-
-bool stop_wake_open(const void *owner) {
+bool stop_wake_open(stop_wake &wake) {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) return false;
-    spaced_before = false;
-    wake_owner.store(owner);
-    wake_fd.store(fd);
+    wake.fd.store(fd);
     return true;
 }
 
-void stop_wake_signal() {
-    signalling.fetch_add(1);
-    const int fd = wake_fd.load();
+void stop_wake_signal(stop_wake &wake) {
+    wake.signalling.fetch_add(1);
+    const int fd = wake.fd.load();
     if (fd >= 0) {
         // The counter only grows, so the descriptor stays readable: nothing ever reads it.
         const uint64_t one = 1;
         ssize_t n;
         do { n = ::write(fd, &one, sizeof one); } while (n < 0 && errno == EINTR);
     }
-    signalling.fetch_sub(1);
+    wake.signalling.fetch_sub(1);
 }
 
-void stop_wake_close() {
-    wake_owner.store(nullptr);
-    const int fd = wake_fd.exchange(-1);
+void stop_wake_close(stop_wake &wake) {
+    const int fd = wake.fd.exchange(-1);
     if (fd < 0) return;
-    while (signalling.load() != 0) sched_yield();
+    while (wake.signalling.load() != 0) sched_yield();
     ::close(fd);
 }
 
-int stop_wake_fd(const void *owner) {
-    if (owner == nullptr || wake_owner.load() != owner) return -1;
-    return wake_fd.load();
-}
+int stop_wake_fd(const stop_wake &wake) { return wake.fd.load(); }
 
-bool stop_wake_pause(const void *owner, int32_t milliseconds) {
-    const int fd = stop_wake_fd(owner);
+bool stop_wake_pause(int wake_fd, int32_t milliseconds) {
+    const int fd = wake_fd;
     if (fd < 0) {
         zr_sleep_ms(milliseconds);
         return true;
@@ -105,28 +81,6 @@ bool wait_until_ns(int stop_fd, int64_t until_ns) {
         // A failed wait (other than a signal) sleeps instead, so the time is still kept.
         if (ready < 0 && errno != EINTR) ::nanosleep(&wait, nullptr);
     }
-}
-
-int32_t stop_wake_space_left(const void *owner, int32_t spacing_ms) {
-    if (stop_wake_fd(owner) < 0 || !spaced_before) return 0;
-    const int64_t passed = monotonic_ms() - spaced_at;
-    return passed >= spacing_ms ? 0 : static_cast<int32_t>(spacing_ms - passed);
-}
-
-bool stop_wake_space(const void *owner, int32_t spacing_ms) {
-    if (stop_wake_fd(owner) < 0) return true;
-    if (spaced_before) {
-        // Measured on the monotonic clock, so that a change of the wall clock neither skips
-        // nor stretches the spacing.
-        for (;;) {
-            const int64_t passed = monotonic_ms() - spaced_at;
-            if (passed >= spacing_ms) break;
-            if (!stop_wake_pause(owner, static_cast<int32_t>(spacing_ms - passed))) return false;
-        }
-    }
-    spaced_before = true;
-    spaced_at = monotonic_ms();
-    return true;
 }
 
 }  // namespace zr

@@ -247,7 +247,7 @@ TEST_F(callback_calls, stop_deferred_to_the_start_delivers_nothing_after_its_ans
             };
             ASSERT_EQ(zr_ntrip_set_event_callback(+on_event), 1);
             ASSERT_EQ(zr_ntrip_start_log(1, &hooked_log), 1);
-            std::memcpy(zr::gga_sentence(), gga, sizeof gga);
+            zr::gga_store_fill(zr::client_instance(), gga);
             ntrip_settings s = good_settings();
             s.port = caster.port();
             int32_t start_answer = 99;

@@ -150,7 +150,7 @@ TEST_F(consent_withdrawal, stops_the_client_and_nothing_reaches_the_caster_after
             ASSERT_EQ(zr_ntrip_start_log(1, &on_log), 1);
             ASSERT_EQ(zr_ntrip_set_event_callback(&on_event), 1);
             // Stored before the start: the worker reports at its first pass.
-            std::memcpy(zr::gga_sentence(), gga, sizeof gga);
+            zr::gga_store_fill(zr::client_instance(), gga);
             ntrip_settings s = good_settings();
             s.port = caster.port();
             h().armed = true;
@@ -241,7 +241,7 @@ TEST_F(consent_withdrawal, on_the_worker_the_next_start_joins_it_and_runs_anew) 
 
         zr_ntrip_setUserAgreePrivacy(1);
         ASSERT_EQ(zr_ntrip_start_log(1, &on_log), 1);
-        std::memcpy(zr::gga_sentence(), gga, sizeof gga);
+        zr::gga_store_fill(zr::client_instance(), gga);
         ntrip_settings s = good_settings();
         s.port = caster.port();
         h().armed = true;

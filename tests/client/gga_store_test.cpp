@@ -32,6 +32,13 @@ std::vector<std::string> store_lines(const log_capture &cap) {
     return out;
 }
 
+// The library's client's stored sentence.
+std::string stored_sentence() {
+    char sentence[zr::gga_capacity];
+    zr::gga_store_copy(zr::client_instance(), sentence);
+    return sentence;
+}
+
 }  // namespace
 
 TEST_F(gga_store, before_start_is_refused_and_logged) {
@@ -42,7 +49,7 @@ TEST_F(gga_store, before_start_is_refused_and_logged) {
     EXPECT_EQ(cap.lines(),
               (std::vector<std::string>{"60 [INTERFACE] zr_ntrip_send_nmea, $GPGGA,early*00",
                                         "564 [NTRIP] ntrip not init"}));
-    EXPECT_EQ(zr::gga_sentence()[0], 0);
+    EXPECT_EQ(stored_sentence(), "");
 }
 
 TEST_F(gga_store, sizes_and_refusals_table) {
@@ -82,10 +89,10 @@ TEST_F(gga_store, sizes_and_refusals_table) {
             EXPECT_EQ(lines.size(), 1u) << r.what;
         }
         if (r.result == 1) stored = r.sentence;
-        EXPECT_EQ(std::string(zr::gga_sentence()), stored) << "after " << r.what;
+        EXPECT_EQ(stored_sentence(), stored) << "after " << r.what;
     }
     EXPECT_EQ(zr_ntrip_stop(), 1);
-    EXPECT_EQ(std::string(zr::gga_sentence()), stored) << "a stop must keep the stored sentence";
+    EXPECT_EQ(stored_sentence(), stored) << "a stop must keep the stored sentence";
 }
 
 // Application threads keep handing in sentences while another thread starts and stops the

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link_fixture.h"
@@ -16,7 +18,7 @@ TEST(reports, nothing_stored_sends_nothing_and_leaves_reason) {
     link_settings s;
     link_client client(s);
     client.set_state(NTRIP_STATE_AUTHENTICATED);
-    zr::gga_report_time().store(31);
+    zr::report_time_set(&client.c, 31);
     link_log log;
     char why[64] = "untouched";
     EXPECT_EQ(zr_get_and_send_gga(&client.c, why, sizeof why), ZR_GGA_ERR_EMPTY);
@@ -25,7 +27,7 @@ TEST(reports, nothing_stored_sends_nothing_and_leaves_reason) {
         << "no connection test may follow";
     EXPECT_STREQ(why, "untouched");
     EXPECT_EQ(client.state(), NTRIP_STATE_AUTHENTICATED);
-    EXPECT_EQ(zr::gga_report_time().load(), 31u);
+    EXPECT_EQ(zr::report_time_of(&client.c), 31u);
 }
 
 // The sentence goes out as it was stored: no line end added, none taken away.
@@ -47,7 +49,7 @@ TEST(reports, stored_sentence_is_sent_byte_for_byte) {
         EXPECT_EQ(zr_get_and_send_gga(&link.client.c, why, sizeof why), ZR_GGA_SENT) << why;
         const uint32_t after = get_ticktime();
         EXPECT_EQ(link.client.state(), NTRIP_STATE_STREAMING);
-        const uint32_t at = zr::gga_report_time().load();
+        const uint32_t at = zr::report_time_of(&link.client.c);
         EXPECT_LE(at - before, after - before) << "report time is not the time of the report";
 
         ASSERT_TRUE(link.caster.wait_reports(1, 5s));
@@ -103,7 +105,7 @@ TEST(reports, failed_send_closes_link_and_keeps_report_time) {
         }
     }
     link.client.store_gga("$GPGGA,stuck");
-    zr::gga_report_time().store(4242);
+    zr::report_time_set(&c, 4242);
     const int32_t sk = c.sk;
 
     char why[256] = "";
@@ -113,7 +115,7 @@ TEST(reports, failed_send_closes_link_and_keeps_report_time) {
     EXPECT_EQ(zr::state_get(&c), NTRIP_STATE_INIT);
     EXPECT_EQ(c.sk, NTRIP_NO_SOCKET);
     EXPECT_TRUE(is_closed_fd(sk)) << "the socket was not closed";
-    EXPECT_EQ(zr::gga_report_time().load(), 4242u);
+    EXPECT_EQ(zr::report_time_of(&c), 4242u);
 }
 
 // A connection test that cannot reconnect: -2 with the check's text, cut to the 256-byte
@@ -190,6 +192,41 @@ TEST(reports, caster_records_reports_in_arrival_order) {
     EXPECT_EQ(reports[0].bytes, "one");
     EXPECT_EQ(reports[1].bytes, "two");
     EXPECT_LE(reports[0].at, reports[1].at);
+}
+
+// A context of the application's own reports its own sentence while the library's client
+// takes new sentences on another thread: each context's sentence is in its own link record
+// under its own lock, so the reports carry the own context's sentence alone, and neither
+// side reads bytes the other writes (the TSan leg reports any access they share).
+TEST(reports, an_own_context_reports_its_sentence_while_the_library_client_takes_new_ones) {
+    caster_link link;
+    ASSERT_TRUE(link.log_in());
+    const std::string own = "$GPGGA,own-context*00\r\n";
+    link.client.store_gga(own);
+    // The library's client runs at a port where nothing listens, taking sentences meanwhile.
+    ntrip_settings library = link.s.record();
+    library.port = refused_port();
+    ASSERT_EQ(zr_ntrip_start_rtcm(&library, [](const char *, uint32_t) {}), 1);
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        for (int i = 0; !done.load(); ++i)
+            zr_ntrip_update_gga(i % 2 == 0 ? "$GPGGA,library-a*00" : "$GPGGA,the-library-b*00");
+    });
+    constexpr int reports = 200;
+    char why[256] = "";
+    for (int i = 0; i < reports; ++i)
+        ASSERT_EQ(zr_get_and_send_gga(&link.client.c, why, sizeof why), ZR_GGA_SENT) << why;
+    done.store(true);
+    feeder.join();
+    EXPECT_EQ(zr_ntrip_stop_rtcm(), 1);
+
+    std::string expected;
+    for (int i = 0; i < reports; ++i) expected += own;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (link.caster.reports_text(0).size() < expected.size() &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(link.caster.reports_text(0), expected) << "a report carried another sentence";
 }
 
 }  // namespace

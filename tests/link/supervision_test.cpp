@@ -80,7 +80,7 @@ TEST_P(step_in_state, logs_in_where_the_state_table_says) {
     caster_link link;
     auto &[s, caster, client] = link;
     client.set_state(sc.state);
-    zr::gga_report_time().store(777);
+    zr::report_time_set(&client.c, 777);
     link_log log;
 
     char why[256] = "";
@@ -91,7 +91,7 @@ TEST_P(step_in_state, logs_in_where_the_state_table_says) {
     EXPECT_EQ(caster.connections(), sc.logs_in ? 1u : 0u) << "connections to the caster";
     EXPECT_EQ(client.c.sk != NTRIP_NO_SOCKET, sc.logs_in) << "a socket, made by the login";
     // Only a reconnection that logged in clears the report time: the next pass reports at once.
-    EXPECT_EQ(zr::gga_report_time().load(), sc.logs_in && !ready ? 0u : 777u);
+    EXPECT_EQ(zr::report_time_of(&client.c), sc.logs_in && !ready ? 0u : 777u);
     if (sc.result == 1) EXPECT_STREQ(why, "");
     else
         EXPECT_EQ(std::string(why),
@@ -190,7 +190,7 @@ TEST(supervision, check_after_caster_closed_reconnects_on_new_socket) {
     char why[256] = "";
     client.set_state(NTRIP_STATE_STREAMING);
     ASSERT_TRUE(wait_tcp_state(client.c.sk, 8)) << "the caster's close never arrived";
-    zr::gga_report_time().store(555);
+    zr::report_time_set(&client.c, 555);
     link_log log;
 
     EXPECT_EQ(zr_check_sk_status(&client.c, why, sizeof why), 1) << why;
@@ -199,7 +199,7 @@ TEST(supervision, check_after_caster_closed_reconnects_on_new_socket) {
                   check_begin, "716 [NTRIP] socket is disconnected, sk_disconnect, state:8",
                   reconnect_begin, ready_begin, icy_ok, ready_ok(3), reconnect_ok, sk_connected}));
     EXPECT_EQ(client.state(), NTRIP_STATE_AUTHENTICATED);
-    EXPECT_EQ(zr::gga_report_time().load(), 0u);
+    EXPECT_EQ(zr::report_time_of(&client.c), 0u);
     ASSERT_EQ(caster.connections(), 2u) << "no second connection reached the caster";
     EXPECT_EQ(zr_sk_get_conn_state(client.c.sk), 1) << "the new socket is not established";
 }

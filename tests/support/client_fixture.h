@@ -29,7 +29,7 @@ class client_fixture : public ::testing::Test {
         zr_ntrip_setUserAgreePrivacy(1);
         zr_ntrip_stop();  // 0 when the client is not started
         zr_ntrip_setUserAgreePrivacy(0);
-        std::memset(zr::gga_sentence(), 0, zr::gga_capacity);
+        zr::gga_store_clear(zr::client_instance());
     }
 };
 

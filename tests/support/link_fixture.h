@@ -17,6 +17,7 @@
 #include "caster_sessions.h"
 #include "link/context.h"
 #include "link/gga_store.h"
+#include "link/stream_start.h"
 #include "log_capture.h"
 #include "loopback_caster.h"
 #include "platform/socket.h"
@@ -61,9 +62,10 @@ struct link_settings {
 };
 
 // A client context of the test's own: zero-filled, no socket, fields and lock from the
-// settings through zr_ntrip_init. The destructor closes a socket left open, releases the
-// lock and leaves the process-wide GGA store as it is at load (no sentence, report time 0),
-// so that the next test finds it so whatever the order.
+// settings through zr_ntrip_init. The destructor closes a socket left open, leaves the
+// context's link record as a new context finds it (no sentence, report time 0, no stream
+// start), so that a context made later at the same address finds it so whatever the order,
+// and releases the lock.
 struct link_client {
     ntrip_client c;
 
@@ -75,9 +77,10 @@ struct link_client {
     }
     ~link_client() {
         if (c.sk != NTRIP_NO_SOCKET) ::close(c.sk);
+        zr::stream_start_drop(&c);
+        zr::gga_store_clear(&c);
+        zr::report_time_set(&c, 0);
         zr_mutex_destroy(&c.gga_lock);
-        std::memset(zr::gga_sentence(), 0, zr::gga_capacity);
-        zr::gga_report_time().store(0);
     }
     link_client(const link_client &) = delete;
     link_client &operator=(const link_client &) = delete;
@@ -85,12 +88,9 @@ struct link_client {
     int32_t state() const { return zr::state_get(&c); }
     void set_state(int32_t s) { zr::state_set(&c, s); }
 
-    // Puts a sentence into the GGA store, under this context's lock.
+    // Puts a sentence into this context's GGA store, under its lock.
     void store_gga(const std::string &sentence) {
-        zr_mutex_lock(&c.gga_lock);
-        std::memset(zr::gga_sentence(), 0, zr::gga_capacity);
-        std::memcpy(zr::gga_sentence(), sentence.data(), sentence.size());
-        zr_mutex_unlock(&c.gga_lock);
+        zr::gga_store_put(&c, sentence.data(), sentence.size());
     }
 };
 

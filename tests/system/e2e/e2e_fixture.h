@@ -169,7 +169,7 @@ class e2e : public ::testing::Test {
         seen().reset();
         // A sentence outlives the stop; no client runs here, so the store of an earlier test
         // is emptied without its lock.
-        zr::gga_sentence()[0] = '\0';
+        zr::gga_store_clear(zr::library_client());
         zr_ntrip_setUserAgreePrivacy(1);
         ASSERT_EQ(zr_ntrip_start_log(0, &observed::on_log), 1);
     }

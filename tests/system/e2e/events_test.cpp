@@ -292,7 +292,7 @@ class events : public e2e, public ::testing::WithParamInterface<event_case> {
         e2e::SetUp();
         event_log::get().clear();
         // No client runs here: the store of an earlier case is emptied without its lock.
-        zr::gga_sentence()[0] = '\0';
+        zr::gga_store_clear(zr::library_client());
         ASSERT_EQ(zr_ntrip_set_event_callback(&event_log::on_event), ZR_NTRIP_OK);
     }
     void TearDown() override {
@@ -349,7 +349,7 @@ class outage : public e2e {
     void SetUp() override {
         e2e::SetUp();
         event_log::get().clear();
-        zr::gga_sentence()[0] = '\0';
+        zr::gga_store_clear(zr::library_client());
         ASSERT_EQ(zr_ntrip_set_event_callback(&event_log::on_event), ZR_NTRIP_OK);
     }
     void TearDown() override {

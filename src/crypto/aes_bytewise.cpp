@@ -1,4 +1,6 @@
-// AES-128 (FIPS-197): key expansion and the block cipher in both directions.
+// AES-128 (FIPS-197) computed byte by byte: key expansion and the block cipher in both
+// directions. It runs on every processor, and it is the reference the hardware paths are
+// tested against.
 //
 // Encryption keeps the state as four 32-bit words, one per column, byte r of a column
 // (state row r) in bits 8r..8r+7; a block's bytes load into that order unchanged, since
@@ -6,19 +8,13 @@
 // decrypt_state). Every byte passes through the S-box on its own; only MixColumns and its
 // inverse work on four bytes of a word at once, by shift-and-XOR multiplication by x
 // applied to each byte with a mask. No branch depends on the data, and no table is indexed
-// by anything but a state or key byte on its way through the S-box.
-#include "crypto/aes_core.h"
+// by anything but a state or key byte on its way through the S-box: those lookups are what
+// makes this path's timing depend on the key and the data through the cache.
+#include "crypto/aes_paths.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstring>
-
-#include "zr_cipher.h"
-
-static_assert(sizeof(AES_cipher_ctx) == 192, "AES_cipher_ctx is 192 bytes");
-static_assert(offsetof(AES_cipher_ctx, round_keys) == 0, "round keys at offset 0");
-static_assert(offsetof(AES_cipher_ctx, iv) == 176, "iv at offset 176");
-static_assert(alignof(AES_cipher_ctx) == 1, "the caller may place a context anywhere");
 
 namespace zr {
 
@@ -207,9 +203,7 @@ inline void store_state(uint8_t *p, state x) {
     store_le(p + 12, x.s3);
 }
 
-}  // namespace
-
-void aes_key_expand(uint8_t round_keys[aes_round_keys_size], const uint8_t key[16]) {
+void key_expand(uint8_t *round_keys, const uint8_t *key) {
     uint32_t w0 = load_le(key), w1 = load_le(key + 4), w2 = load_le(key + 8),
              w3 = load_le(key + 12);
     store_state(round_keys, {w0, w1, w2, w3});
@@ -229,18 +223,18 @@ void aes_key_expand(uint8_t round_keys[aes_round_keys_size], const uint8_t key[1
     }
 }
 
-void aes_block_encrypt(const uint8_t *round_keys, const uint8_t *in, uint8_t *out) {
+void block_encrypt(const uint8_t *round_keys, const uint8_t *in, uint8_t *out) {
     store_state(out, encrypt_state(round_keys, load_state(in)));
 }
 
-void aes_block_decrypt(const uint8_t *round_keys, const uint8_t *in, uint8_t *out) {
+void block_decrypt(const uint8_t *round_keys, const uint8_t *in, uint8_t *out) {
     row_keys keys;
     make_row_keys(round_keys, keys);
     store_state(out, decrypt_state(keys, load_state(in)));
 }
 
-void aes_cbc_encrypt_blocks(const uint8_t *round_keys, uint8_t chain[16], const uint8_t *in,
-                            uint8_t *out, size_t blocks) {
+void cbc_encrypt_blocks(const uint8_t *round_keys, uint8_t chain[16], const uint8_t *in,
+                        uint8_t *out, size_t blocks) {
     if (blocks == 0) return;
     state c = load_state(chain);
     for (size_t i = 0; i < blocks; ++i, in += 16, out += 16) {
@@ -251,8 +245,8 @@ void aes_cbc_encrypt_blocks(const uint8_t *round_keys, uint8_t chain[16], const 
     store_state(chain, c);
 }
 
-void aes_cbc_decrypt_blocks(const uint8_t *round_keys, uint8_t chain[16], const uint8_t *in,
-                            uint8_t *out, size_t blocks) {
+void cbc_decrypt_blocks(const uint8_t *round_keys, uint8_t chain[16], const uint8_t *in,
+                        uint8_t *out, size_t blocks) {
     if (blocks == 0) return;
     row_keys keys;
     make_row_keys(round_keys, keys);
@@ -266,5 +260,10 @@ void aes_cbc_decrypt_blocks(const uint8_t *round_keys, uint8_t chain[16], const 
     }
     store_state(chain, prev);
 }
+
+}  // namespace
+
+const aes_impl aes_bytewise_impl = {aes_path::bytewise, key_expand,         block_encrypt,
+                                    block_decrypt,      cbc_encrypt_blocks, cbc_decrypt_blocks};
 
 }  // namespace zr
