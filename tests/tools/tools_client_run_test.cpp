@@ -219,8 +219,8 @@ TEST(ToolsClientEnd, ARunThatEndsRightAfterItsLoginKeepsTheLogin) {
     const std::string dir = zr_test::scratch_dir("client_short_runs");
     caster_run caster(dir, {"--generate"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
-    const std::vector<std::string> durations = {"0.03", "0.04", "0.045", "0.05",
-                                                "0.07", "0.1",  "0.2",   "0.5"};
+    const std::vector<std::string> durations = {"0.03", "0.04", "0.045", "0.05", "0.07",
+                                                "0.1",  "0.2",  "0.5",   "1",    "2"};
     size_t with_frames = 0;
     for (const std::string &duration : durations) {
         process client({client_path, caster.address(), "--position", position, "--duration",
@@ -238,7 +238,8 @@ TEST(ToolsClientEnd, ARunThatEndsRightAfterItsLoginKeepsTheLogin) {
             << err;
         EXPECT_EQ(client.status(), 0) << "--duration " << duration << "\n" << err;
     }
-    // On a loopback caster the first frames come within a few milliseconds of the start.
+    // On a loopback caster the first frames come within a few milliseconds of the start (the
+    // longer runs have them under an emulator too).
     EXPECT_GT(with_frames, 0u) << "no run got a frame";
 }
 

@@ -157,8 +157,8 @@ std::string parse_client_options(int argc, char **argv, client_options &o) {
         } else if (args.value("--baud", v)) {
             speed_t speed = B0;
             if (!parse_integer(v, 1, 4000000, n) || !baud_of(static_cast<long>(n), speed))
-                return "--baud wants a terminal speed: 9600, 19200, 38400, 57600, 115200, "
-                       "230400, 460800, 921600 ...";
+                return "--baud wants a terminal speed: 1200, 2400, 4800, 9600, 19200, 38400, "
+                       "57600, 115200, 230400, 460800, 921600 ... 4000000";
             o.baud = static_cast<long>(n);
         } else if (args.flag("--rtscts")) {
             o.rtscts = true;
@@ -259,7 +259,7 @@ Output
                                 holds. A terminal device (a receiver's serial port) is set
                                 raw for the run, 8N1, and given back its settings at the end
   --baud RATE                   the speed of a terminal device given to --output or --nmea
-                                (9600 .. 4000000; its own speed when left out)
+                                (1200 .. 4000000; its own speed when left out)
   --rtscts                      RTS/CTS flow control on that device (none when left out)
   --log-level LEVEL             forward the library's log to standard error: info (1),
                                 error (3), off (4, the default)
@@ -272,7 +272,7 @@ On a terminal, standard error shows a live status line: the state, time connecte
 RTCM 3 frames (each checked with its CRC-24Q), kB/s, age of the last data, reconnections and
 the message types seen. Off a terminal it is a history instead: one line per event
 (connected, accepted, streaming, silent, link lost, retrying, refused), each with its UTC
-time stamp. A summary follows at the end.
+time stamp. A summary follows at the end, with the position reports the library sent.
 
 Exit codes (the last line before the summary says why)
   0  ran to the end and received corrections
