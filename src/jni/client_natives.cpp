@@ -18,9 +18,10 @@ namespace zr::jni {
 
 const char *const client_natives_class = "com/zorvane/map/ntrip/NtripNatives";
 
-const java_method_name client_callbacks[2] = {
+const java_method_name client_callbacks[3] = {
     {"onCorrection", "([B)V"},
     {"onEvent", "(IIII[B)V"},
+    {"onLog", "([B)V"},
 };
 
 namespace {
@@ -33,18 +34,20 @@ namespace {
 class_gate client_gate{gate_slot::client};
 std::atomic<jmethodID> on_correction{nullptr};
 std::atomic<jmethodID> on_event{nullptr};
+std::atomic<jmethodID> on_log{nullptr};
 
-// Makes the reference and finds the two methods; false (the lookup's error pending) when
-// the class lacks one.
+// Makes the reference and finds the methods; false (the lookup's error pending) when the
+// class lacks one.
 bool reference_hold(JNIEnv *env, jclass cls) {
-    jmethodID correction =
-        env->GetStaticMethodID(cls, client_callbacks[0].name, client_callbacks[0].signature);
-    if (correction == nullptr) return false;
-    jmethodID event =
-        env->GetStaticMethodID(cls, client_callbacks[1].name, client_callbacks[1].signature);
-    if (event == nullptr) return false;
-    on_correction.store(correction);
-    on_event.store(event);
+    std::atomic<jmethodID> *const found[] = {&on_correction, &on_event, &on_log};
+    static_assert(sizeof found / sizeof found[0] ==
+                  sizeof client_callbacks / sizeof client_callbacks[0]);
+    for (size_t i = 0; i < sizeof found / sizeof found[0]; ++i) {
+        jmethodID method =
+            env->GetStaticMethodID(cls, client_callbacks[i].name, client_callbacks[i].signature);
+        if (method == nullptr) return false;
+        found[i]->store(method);
+    }
     return client_gate.hold(env, cls);
 }
 
@@ -104,6 +107,28 @@ void deliver_event(const zr_ntrip_event *event) {
                               static_cast<jint>(event->code), text);
     clear_exception(env);
     env->DeleteLocalRef(text);
+}
+
+// A log line, on whichever thread wrote it: a Java thread inside one of the natives, the
+// worker, or a native thread of the app (attached for the one line).
+void deliver_log(const char *line, uint32_t length) {
+    const auto count = static_cast<int32_t>(length);
+    if (count <= 0 || line == nullptr) return;
+    class_gate::delivery held(client_gate);
+    if (held.cls() == nullptr) return;
+    java_thread thread(held.vm());
+    JNIEnv *env = thread.env();
+    // A Java thread that logs with an exception of its own pending makes no JNI call but
+    // the test; that exception stays for its caller.
+    if (env == nullptr || env->ExceptionCheck()) return;
+    jbyteArray array = byte_array(env, line, static_cast<size_t>(count));
+    if (array == nullptr) {
+        clear_exception(env);
+        return;
+    }
+    env->CallStaticVoidMethod(held.cls(), on_log.load(), array);
+    clear_exception(env);
+    env->DeleteLocalRef(array);
 }
 
 // ---- the natives ----------------------------------------------------------------------------
@@ -193,6 +218,12 @@ jint JNICALL send_position(JNIEnv *env, jclass /*cls*/, jbyteArray sentence) {
 
 jint JNICALL state(JNIEnv * /*env*/, jclass /*cls*/) { return zr_ntrip_get_ConnectState(); }
 
+jint JNICALL start_log(JNIEnv * /*env*/, jclass /*cls*/, jint level) {
+    return zr_ntrip_start_log(level, deliver_log);
+}
+
+jint JNICALL stop_log(JNIEnv * /*env*/, jclass /*cls*/) { return zr_ntrip_stop_log(); }
+
 jboolean JNICALL on_worker(JNIEnv * /*env*/, jclass /*cls*/) {
     return on_worker_thread() ? JNI_TRUE : JNI_FALSE;
 }
@@ -205,6 +236,8 @@ const JNINativeMethod client_natives[] = {
     {jni_text("sendPosition"), jni_text("([B)I"), reinterpret_cast<void *>(&send_position)},
     {jni_text("state"), jni_text("()I"), reinterpret_cast<void *>(&state)},
     {jni_text("onWorker"), jni_text("()Z"), reinterpret_cast<void *>(&on_worker)},
+    {jni_text("startLog"), jni_text("(I)I"), reinterpret_cast<void *>(&start_log)},
+    {jni_text("stopLog"), jni_text("()I"), reinterpret_cast<void *>(&stop_log)},
 };
 constexpr jint client_native_count = sizeof client_natives / sizeof client_natives[0];
 

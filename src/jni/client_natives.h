@@ -15,10 +15,11 @@ struct java_method_name {
 // The class, in JNI form.
 extern const char *const client_natives_class;
 
-// The static methods of that class the library calls, on its worker thread: each
-// decrypted frame, and each event (kind, state, cause, code, reason bytes). An app's
-// shrinker must keep them (the AAR's keep rules are read from this table).
-extern const java_method_name client_callbacks[2];
+// The static methods of that class the library calls: each decrypted frame and each event
+// (kind, state, cause, code, reason bytes) on its worker thread, each log line (its bytes)
+// on the thread that wrote it. An app's shrinker must keep them (the AAR's keep rules are
+// read from this table).
+extern const java_method_name client_callbacks[3];
 
 // Registers the natives when the app ships the class. Without it nothing changes and no
 // exception is left pending: an app that ships only Ntirp_JNI loads the library all the same.

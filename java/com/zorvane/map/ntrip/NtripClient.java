@@ -72,6 +72,10 @@ public final class NtripClient implements AutoCloseable {
     public static final int DEFAULT_QUEUE_CAPACITY = 1024;
     /** The name of the default executor's thread. */
     public static final String DELIVERY_THREAD_NAME = "zrntrip-deliveries";
+    /** The log level of information lines (and of the errors above them). */
+    public static final int LOG_INFO = 1;
+    /** The log level of error lines. */
+    public static final int LOG_ERROR = 3;
 
     /** Receives decrypted correction data (RTCM bytes), one frame per call. */
     public interface CorrectionListener {
@@ -89,6 +93,16 @@ public final class NtripClient implements AutoCloseable {
     public interface StateListener {
         /** @param state the new state */
         void onState(NtripState state);
+    }
+
+    /** Receives the library's log lines while the client runs, one per call. */
+    public interface LogListener {
+        /**
+         * @param line one line as the library wrote it, without a line end: the site's number,
+         *     its tag in brackets and the text, such as "42 [INTERFACE] zr_ntrip_start
+         *     success" (text from the caster comes with its control characters escaped)
+         */
+        void onLog(String line);
     }
 
     /**
@@ -157,6 +171,7 @@ public final class NtripClient implements AutoCloseable {
         private Executor executor;
         private int queueCapacity = DEFAULT_QUEUE_CAPACITY;
         private FailureListener failureListener;
+        private int logLevel = LOG_ERROR;
         private RetryPolicy retryPolicy = RetryPolicy.EVERY_SECOND;
 
         private Builder() {}
@@ -280,6 +295,20 @@ public final class NtripClient implements AutoCloseable {
         }
 
         /**
+         * @param level the lowest level of the library's lines the log listeners receive:
+         *     {@link #LOG_ERROR} (the default) for errors only, {@link #LOG_INFO} for every
+         *     step as well (several lines per correction)
+         * @return this builder
+         */
+        public Builder logLevel(int level) {
+            if (level < 0 || level > LOG_ERROR) {
+                throw new IllegalArgumentException("logLevel " + level);
+            }
+            this.logLevel = level;
+            return this;
+        }
+
+        /**
          * @param policy how the client goes on after the caster refused a login (null: the
          *     default, {@link RetryPolicy#EVERY_SECOND}); set in the library at each start
          * @return this builder
@@ -326,8 +355,13 @@ public final class NtripClient implements AutoCloseable {
             new CopyOnWriteArrayList<>();
     private final CopyOnWriteArrayList<StateListener> stateListeners =
             new CopyOnWriteArrayList<>();
-    // byte[] corrections and NtripEvents, in the library's order. Corrections are held to
-    // the capacity; events, a few per link step, are always queued.
+    private final CopyOnWriteArrayList<LogListener> logListeners = new CopyOnWriteArrayList<>();
+    private final int logLevel;
+    private final Object logLock = new Object();
+    private boolean logTaken;  // under logLock: the library's log comes to this client
+    // byte[] corrections, String log lines and NtripEvents, in the library's order.
+    // Corrections and log lines are held to the capacity; events, a few per link step, are
+    // always queued.
     private final ConcurrentLinkedQueue<Object> queue = new ConcurrentLinkedQueue<>();
     private final int capacity;
     private final AtomicInteger queuedCorrections = new AtomicInteger();
@@ -354,6 +388,7 @@ public final class NtripClient implements AutoCloseable {
         cipherKey = b.cipherKey;
         capacity = b.queueCapacity;
         failureListener = b.failureListener;
+        logLevel = b.logLevel;
         retryPolicy = b.retryPolicy;
         if (b.executor != null) {
             executor = b.executor;
@@ -455,6 +490,7 @@ public final class NtripClient implements AutoCloseable {
                 correctionListeners.clear();
                 eventListeners.clear();
                 stateListeners.clear();
+                logListeners.clear();
                 drainQueue();
                 if (ownExecutor != null) ownExecutor.shutdownNow();
             }
@@ -476,6 +512,7 @@ public final class NtripClient implements AutoCloseable {
             }
             retryPolicy.apply();  // the library's policy outlives its clients: set at each start
             NtripNatives.receiver = this;
+            if (!logListeners.isEmpty()) takeLog();
             int result = NtripNatives.start(texts[0], port, broadcastInterval, texts[1],
                     texts[2], texts[3], texts[4], texts[5]);
             switch (result) {
@@ -503,6 +540,7 @@ public final class NtripClient implements AutoCloseable {
             }
         } finally {
             if (!started) {
+                giveLogBack();
                 NtripNatives.receiver = null;
                 synchronized (processLock) {
                     if (running == this) running = null;
@@ -724,6 +762,43 @@ public final class NtripClient implements AutoCloseable {
     }
 
     /**
+     * Adds a receiver of the library's log lines of the builder's {@link Builder#logLevel} and
+     * above, from the start to the close, on the client's executor like the other listeners
+     * (added once; again changes nothing). The library has one log: while a client with log
+     * listeners runs, Ntirp_JNI's log listeners receive nothing, and its close switches the
+     * log off.
+     *
+     * @param listener receives each line
+     */
+    public void addLogListener(LogListener listener) {
+        if (listener == null) throw new NullPointerException("listener");
+        if (phase.get() == CLOSED) return;
+        logListeners.addIfAbsent(listener);
+        if (phase.get() == RUNNING) takeLog();
+    }
+
+    public void removeLogListener(LogListener listener) {
+        logListeners.remove(listener);
+    }
+
+    // The library's log to this client's listeners, once.
+    private void takeLog() {
+        synchronized (logLock) {
+            if (logTaken || phase.get() == CLOSED) return;
+            NtripNatives.startLog(logLevel);
+            logTaken = true;
+        }
+    }
+
+    private void giveLogBack() {
+        synchronized (logLock) {
+            if (!logTaken) return;
+            NtripNatives.stopLog();
+            logTaken = false;
+        }
+    }
+
+    /**
      * Stops the client and drops its listeners; no listener is called once it returns (but
      * the one running on another thread at that moment, which the client's own thread
      * finishes before close returns). Returns within milliseconds wherever the worker is.
@@ -763,6 +838,7 @@ public final class NtripClient implements AutoCloseable {
         correctionListeners.clear();
         eventListeners.clear();
         stateListeners.clear();
+        logListeners.clear();
         drainQueue();
         if (was == NEW || was == STARTING) {
             if (ownExecutor != null) ownExecutor.shutdownNow();
@@ -783,6 +859,7 @@ public final class NtripClient implements AutoCloseable {
     private void finish() {
         try {
             NtripNatives.stop();
+            giveLogBack();
             NtripClient next = null;
             synchronized (processLock) {
                 if (NtripNatives.receiver == this) NtripNatives.receiver = null;
@@ -829,7 +906,7 @@ public final class NtripClient implements AutoCloseable {
     // On the library's worker: queue the delivery, never wait.
     void fromLibrary(Object item) {
         if (phase.get() == CLOSED) return;
-        if (item instanceof byte[] && queuedCorrections.incrementAndGet() > capacity) {
+        if (!(item instanceof NtripEvent) && queuedCorrections.incrementAndGet() > capacity) {
             queuedCorrections.decrementAndGet();
             dropped.incrementAndGet();
             droppedInAll.incrementAndGet();
@@ -859,14 +936,14 @@ public final class NtripClient implements AutoCloseable {
 
     private Object take() {
         Object item = queue.poll();
-        if (item instanceof byte[]) queuedCorrections.decrementAndGet();
+        if (!(item instanceof NtripEvent)) queuedCorrections.decrementAndGet();
         return item;
     }
 
     private int drainQueue() {
         int count = 0;
         for (Object item = take(); item != null; item = take()) {
-            if (item instanceof byte[]) count++;
+            if (!(item instanceof NtripEvent)) count++;
         }
         return count;
     }
@@ -907,6 +984,18 @@ public final class NtripClient implements AutoCloseable {
                 if (phase.get() == CLOSED) return;
                 try {
                     listener.onCorrection(data);
+                } catch (Throwable t) {
+                    failed(t);
+                }
+            }
+            return;
+        }
+        if (item instanceof String) {
+            String line = (String) item;
+            for (LogListener listener : logListeners) {
+                if (phase.get() == CLOSED) return;
+                try {
+                    listener.onLog(line);
                 } catch (Throwable t) {
                     failed(t);
                 }

@@ -1,5 +1,7 @@
 package com.zorvane.map.ntrip;
 
+import java.nio.charset.StandardCharsets;
+
 /**
  * The natives beneath {@link NtripClient} (registered by the library when it loads) and the
  * two methods through which the library's worker hands over corrections and events. Not part
@@ -34,6 +36,16 @@ final class NtripNatives {
     /** zr_ntrip_get_ConnectState. */
     static native int state();
 
+    /**
+     * zr_ntrip_start_log with the client's forwarder: the library's lines of the level and
+     * above reach {@link #onLog} (between a start and its stop: the same reference as the
+     * deliveries'). 1 on, -1 no consent.
+     */
+    static native int startLog(int level);
+
+    /** zr_ntrip_stop_log: 1, -1 no consent. */
+    static native int stopLog();
+
     /** Whether the calling thread is the library's worker (a listener running on it). */
     static native boolean onWorker();
 
@@ -41,6 +53,42 @@ final class NtripNatives {
     private static void onCorrection(byte[] data) {
         NtripClient client = receiver;
         if (client != null) client.fromLibrary(data);
+    }
+
+    // Called by the library with one log line (its bytes, no line end), on the thread that
+    // wrote it.
+    private static void onLog(byte[] line) {
+        NtripClient client = receiver;
+        if (client != null) client.fromLibrary(logLine(line));
+    }
+
+    /**
+     * A log line as the log listeners get it: UTF-8 (a malformed byte becomes U+FFFD), its
+     * control characters escaped ("\r", "\n", "\xNN"), so that no line holds a line end. A
+     * text the line carries may hold them: the sentence handed in, with its CR LF, in
+     * "zr_ntrip_send_nmea, %s", or a caster's answer.
+     */
+    static String logLine(byte[] bytes) {
+        String text = new String(bytes, StandardCharsets.UTF_8);
+        StringBuilder out = null;
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            boolean control = c < 0x20 || c == 0x7F;
+            if (!control) {
+                if (out != null) out.append(c);
+                continue;
+            }
+            if (out == null) out = new StringBuilder(text.length() + 8).append(text, 0, i);
+            if (c == '\r') {
+                out.append("\\r");
+            } else if (c == '\n') {
+                out.append("\\n");
+            } else {
+                out.append("\\x").append(Character.forDigit(c >> 4, 16))
+                        .append(Character.forDigit(c & 0xF, 16));
+            }
+        }
+        return out == null ? text : out.toString();
     }
 
     // Called by the library, on its worker thread, with one event.

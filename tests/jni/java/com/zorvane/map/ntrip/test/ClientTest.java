@@ -53,6 +53,7 @@ public final class ClientTest {
         groups.put("throwing", ClientTest::throwing);
         groups.put("restart", ClientTest::restart);
         groups.put("consent", ClientTest::consent);
+        groups.put("log", ClientTest::log);
         // Each case closes its clients; a case that withdrew the consent gives it back.
         Harness.main(args, groups, () -> NtripClient.setUserConsent(true));
     }
@@ -659,6 +660,118 @@ public final class ClientTest {
                 }
             });
         }
+    }
+
+    // ---- log lines ---------------------------------------------------------------------------
+
+    /** Every line a log listener received, with the thread it ran on. */
+    static final class Lines implements NtripClient.LogListener {
+        final List<String> lines = new ArrayList<>();
+        final List<String> threads = new ArrayList<>();
+
+        @Override
+        public synchronized void onLog(String line) {
+            lines.add(line);
+            threads.add(Thread.currentThread().getName());
+        }
+
+        synchronized List<String> copy() {
+            return new ArrayList<>(lines);
+        }
+
+        synchronized boolean any(java.util.function.Predicate<String> match) {
+            for (String line : lines) {
+                if (match.test(line)) return true;
+            }
+            return false;
+        }
+
+        synchronized void expectNoLineEnds() {
+            for (String line : lines) {
+                expect(line.indexOf('\r') < 0 && line.indexOf('\n') < 0,
+                        "a line with a line end: \"" + Harness.show(line) + "\"");
+            }
+        }
+    }
+
+    static void log() throws Exception {
+        check("LOG_INFO: the library's lines in its order on the client's thread, none after "
+                + "close()", () -> {
+            long caster = caster(stream(64 * 1024, 31L), 1024, 2000, ClientTestSupport.NONE);
+            Lines log = new Lines();
+            AtomicLong frames = new AtomicLong();
+            try {
+                NtripClient client = settings(TestSupport.casterPort(caster))
+                        .logLevel(NtripClient.LOG_INFO).build();
+                client.addLogListener(log);
+                client.addCorrectionListener(data -> frames.incrementAndGet());
+                client.start();
+                client.sendPosition(GGA);
+                waitUntil(() -> frames.get() >= 3, 15000, "3 frames");
+                waitUntil(() -> log.any(line -> line.startsWith("761 [NTRIP] ")), 5000,
+                        "a frame's line");
+                bounded("close()", 10000, client::close);
+                int atClose = log.copy().size();
+                // The start's lines, on the starting thread, in their order.
+                String[] inOrder = {"439 [NTRIP] zr_ntrip init success",
+                    "529 [NTRIP] zr_base_rtcm_ntrip_start",
+                    "531 [NTRIP] zr_base_rtcm_ntrip_start succ!",
+                    "42 [INTERFACE] zr_ntrip_start success"};
+                List<String> lines = log.copy();
+                // The worker's, and the position's with its CR LF escaped.
+                for (String line : new String[] {"282 [NTRIP] ntrip_client_controller start!",
+                    "60 [INTERFACE] zr_ntrip_send_nmea, " + GGA + "\\r\\n"}) {
+                    expect(lines.contains(line), "no \"" + Harness.show(line) + "\" among "
+                            + Harness.show(lines));
+                }
+                int at = -1;
+                for (String line : inOrder) {
+                    int next = lines.indexOf(line);
+                    expect(next > at, "\"" + Harness.show(line) + "\" at " + next
+                            + ", after " + at + " among " + Harness.show(lines));
+                    at = next;
+                }
+                synchronized (log) {
+                    for (String thread : log.threads) {
+                        expectEqual(NtripClient.DELIVERY_THREAD_NAME, thread, "thread");
+                    }
+                }
+                log.expectNoLineEnds();
+                Thread.sleep(300);
+                expectEqual(atClose, log.copy().size(), "lines after close()");
+            } finally {
+                TestSupport.casterStop(caster);
+            }
+        });
+        check("LOG_ERROR, the default: errors only (nothing listens)", () -> {
+            Lines log = new Lines();
+            try (NtripClient client = settings(9).build()) {
+                client.addLogListener(log);
+                client.start();
+                waitUntil(() -> log.any(line -> line.contains("zr_gnss_ntrip_ready fail")),
+                        5000, "the failed login's line");
+            }
+            expect(!log.any(line -> line.startsWith("42 [INTERFACE]")
+                    || line.startsWith("439 [NTRIP]")), "information lines: " + log.copy());
+        });
+        check("a log listener added while the client runs; a caster's refusal in lines "
+                + "without line ends", () -> {
+            long caster = caster(null, 512, 0, ClientTestSupport.REFUSED);
+            Lines log = new Lines();
+            try (NtripClient client = settings(TestSupport.casterPort(caster))
+                    .executor(Runnable::run).logLevel(NtripClient.LOG_INFO).build()) {
+                client.start();
+                client.addLogListener(log);
+                client.sendPosition(GGA);
+                expect(log.any(line -> line.startsWith("60 [INTERFACE] zr_ntrip_send_nmea")),
+                        "the position's line, on this thread: " + log.copy());
+                waitUntil(() -> log.any(line -> line.contains("401 Unauthorized")), 10000,
+                        "the refusal's line");
+            } finally {
+                TestSupport.casterStop(caster);
+            }
+            log.expectNoLineEnds();
+        });
     }
 
     // ---- consent from several threads ------------------------------------------------------
