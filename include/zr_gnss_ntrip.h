@@ -24,7 +24,9 @@
  * Stops: on the library's own started client the waits of these steps (the connect, the
  * caster's answer, the stream receive) also end when the client is stopped; the step then
  * fails with ZR_SK_ERR_STOPPED (1013) as its socket code, and the worker logs nothing for
- * it. The connect then waits at most the socket's send time-out. On a context of the
+ * it; a client marked closed sends nothing more (its sends fail with 1013 at once). A stop
+ * during the one-second spacing of zr_gnss_ntrip_ready's login ends that wait and fails the
+ * step with "zr_gnss_ntrip_ready fail, ntrip is closed", without a socket code. The connect then waits at most the socket's send time-out. On a context of the
  * application's own nothing changes.
  */
 #ifndef ZR_GNSS_NTRIP_H

@@ -171,7 +171,47 @@ ZR_API int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]);
 
 /*
  * What happened, in the kind of a zr_ntrip_event. The numbers are fixed and never reused.
- * Which situations raise each kind is documented in the README ("Events").
+ *
+ * Only the worker raises events, outside every lock, one at a time and in order. Every event
+ * carries state, the client state after it; reason is never null ("" where there is none).
+ * A move of the state comes first, then the event that says why, with the same state. The
+ * application's own moves of the state raise nothing: the start's move to 1 (the first event
+ * of a start is the move to 2, or CONNECT_FAILED) and the stop's move to 5; once the stop
+ * has marked the client closed no event comes at all, so a step cut short by the stop
+ * reports nothing. Text that comes from the caster is written with its control bytes
+ * escaped (CR as \r, LF as \n, the others and 0x7F as \xNN).
+ *
+ *   STATE_CHANGED    the worker moved the state to another value: 2 after the TCP connect,
+ *                    3 when the caster accepts, 4 after the first position report of a
+ *                    login, 1 when a link is lost, a report's send fails or a refused
+ *                    login's socket is closed.
+ *   CONNECTED        the caster accepted the login.
+ *   LOGIN_REFUSED    the caster answered the login with anything but its acceptance
+ *                    (reason: the first line of the answer, such as
+ *                    "HTTP/1.1 401 Unauthorized"), or closed, stayed silent for 10 s or
+ *                    failed before it answered (code: the socket layer's code, 1009
+ *                    closed, 1008 silent; reason "").
+ *   CONNECT_FAILED   the socket could not be made, the host was not found ("get host
+ *                    err.") or the TCP connect failed (code as in "connect socket server
+ *                    fail sk_ret=%d": 61 refused, 36 no answer).
+ *   LINK_LOST        a logged-in link ended: the receive waited broadcast_interval + 2 s
+ *                    for nothing (cause ZR_NTRIP_LOST_SILENCE, code 1008), the caster
+ *                    closed (CLOSED, 1009), the connection was reset (RESET: ECONNRESET or
+ *                    EPIPE), any other failure of the receive, the socket check or a
+ *                    report's send (ERROR, code the socket layer's); reason
+ *                    "sk_disconnect, state:%d" when the socket check found it.
+ *   RETRY_WAIT       before every wait after which the worker logs in anew: the pause after
+ *                    a refused or failed login, a lost link or a failed reconnection, and
+ *                    the rest of the one second that separates two logins where a login
+ *                    follows sooner (code: the wait in ms).
+ *   FIRST_CORRECTION the first correction of a login was handed to the correction callback.
+ *   REPORT_FAILED    a position report could not be sent: code ZR_GGA_ERR_EMPTY (-1) while
+ *                    no sentence is stored (once a second, no correction is read
+ *                    meanwhile), ZR_GGA_ERR_LINK (-2) or ZR_GGA_ERR_SEND (-3) with the
+ *                    step's reason.
+ *   GAVE_UP          the retry policy (zr_ntrip_set_retry_policy) allows no more logins
+ *                    after the caster's refusals in a row (code: their count, reason: the
+ *                    caster's last status line); the worker ends.
  */
 /* clang-format off */
 #define ZR_NTRIP_EVENT_STATE_CHANGED 1    /* the client state moved; state is the new one */
@@ -238,9 +278,10 @@ ZR_API int32_t zr_ntrip_set_event_callback(zr_ntrip_event_callback callback);
  * account locked. With a policy the pause after the n-th refusal in a row is first_pause_ms
  * doubled n - 1 times, at most max_pause_ms (each raised as ZR_NTRIP_EVENT_RETRY_WAIT with
  * its length), and after give_up_after refusals in a row (0: never) the worker gives up: it
- * raises ZR_NTRIP_EVENT_GAVE_UP and ends without another login. The client then counts as
- * stopped for zr_ntrip_get_ConnectState (0) but stays started for the interface: its
- * zr_ntrip_stop returns at once (1), and a zr_ntrip_start before it answers 0.
+ * raises ZR_NTRIP_EVENT_GAVE_UP and ends without another login: the client is stopped (as
+ * by a withdrawal of consent on the worker), zr_ntrip_get_ConnectState answers 0, a new
+ * zr_ntrip_start may follow (it joins the ended worker first) and a zr_ntrip_stop answers 0
+ * (not started; it joins the ended worker too).
  *
  * A login the caster accepted ends the row; so does every start. A login that got no answer
  * (a time-out, a closed connection) and a connect that failed neither count as refusals nor

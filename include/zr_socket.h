@@ -79,12 +79,13 @@ ZR_API int32_t zr_sk_init(int32_t *sk, char *err_text, int32_t timeout_s);
  * 1, or the code translated as zr_sk_init's; no text, no option set. */
 ZR_API int32_t zr_sk_socket(int32_t family, int32_t type, int32_t protocol, int32_t *sk);
 
-/* Closes sk. 1, or the platform error number, untranslated (a closed descriptor: EBADF, 9),
+/* Closes sk. 1, or the platform error number, untranslated (a closed descriptor: EBADF, 9)
+ * but for EPERM, answered as ZR_SK_ERR_EPERM (1012),
  * with its reason (the zr_sk_uninit row) written into err_text when it is not null;
  * err_text MUST then hold ZR_SK_ERR_TEXT_SIZE bytes, no more are written. */
 ZR_API int32_t zr_sk_uninit(int32_t sk, char *err_text);
 
-/* Closes sk. 1, or the platform error number, untranslated. */
+/* Closes sk. 1, or the platform error number, untranslated but for EPERM (1012). */
 ZR_API int32_t zr_sk_close(int32_t sk);
 
 /* One connect(). 1, or the code: EAGAIN 35, EINPROGRESS 36 (also the SO_SNDTIMEO bound ran

@@ -35,8 +35,8 @@ void *ntrip_client_controller(void *arg);
 // Whether the calling thread is the client's worker (a callback running on it).
 bool on_worker_thread();
 
-// The worker, when the retry policy allows no more logins: the running flag is cleared, so
-// the worker leaves its loop; the phase stays started until the application's stop.
+// The worker, when the retry policy allows no more logins: the client is marked closed and
+// stopped, so the worker leaves its loop, and the next start or stop joins it.
 void worker_gives_up();
 
 // A step the worker takes on its own thread as the last of its life, after its last

@@ -208,7 +208,8 @@ bool consent_given() { return user_agree_privacy.load(std::memory_order_acquire)
 
 bool on_worker_thread() { return thread_marked(mark_worker); }
 
-void worker_gives_up() { running_move(client_moves::running_off_by_give_up); }
+// The retry policy's end is a stop made on the worker, as a withdrawal of consent there.
+void worker_gives_up() { withdraw_on_worker(); }
 
 void worker_exit_hook_set(void (*hook)()) {
     worker_exit_hook.store(hook, std::memory_order_release);

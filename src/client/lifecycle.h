@@ -85,9 +85,6 @@ inline constexpr life_move running_on{life_word::running, mover::application, cl
 inline constexpr life_move running_off_by_stop{
     life_word::running, mover::stopper, set, 0,
     "the stop marks the initialised client closed, before the join"};
-inline constexpr life_move running_off_by_give_up{
-    life_word::running, mover::worker, set, 0,
-    "the retry policy allows no more logins after the caster's refusals: the worker ends"};
 inline constexpr life_move running_off_by_uninit{life_word::running, mover::application,
                                                  clear_or_set, 0,
                                                  "zr_ntrip_uninit clears the library's client"};
@@ -117,7 +114,6 @@ inline constexpr life_move init_cleared{life_word::is_init, mover::application, 
 
 }  // namespace client_moves
 
-// clang-format off
 inline constexpr const life_move *client_table[] = {
     &client_moves::consent_on,          &client_moves::consent_off,
     &client_moves::start_begins,        &client_moves::start_done,
@@ -131,9 +127,7 @@ inline constexpr const life_move *client_table[] = {
     &client_moves::callback_cleared,    &client_moves::key_held,
     &client_moves::key_freed_no_worker, &client_moves::key_freed,
     &client_moves::init_marked,         &client_moves::init_cleared,
-    &client_moves::running_off_by_give_up,
 };
-// clang-format on
 
 // A phase moves by one compare-and-exchange from its row's one value.
 constexpr bool one_value(uint32_t bits) { return bits != 0 && (bits & (bits - 1)) == 0; }

@@ -35,9 +35,12 @@
  * the library (the first of each kind is described on the VM's standard error); a delivery
  * for which no Java array can be made is dropped.
  *
- * The listeners of the app must not call stopNtrip from processRtcmCallback, nor from
- * processErrorLogCallback on the worker thread, nor sendNmea from processErrorLogCallback on
- * the worker thread (the worker may hold the position sentence's lock while it logs).
+ * stopNtrip from a listener on the worker thread (processRtcmCallback, or
+ * processErrorLogCallback there) is refused: the client goes on, its deliveries included,
+ * until a stopNtrip from another thread. From a log listener on the thread inside
+ * startNtrip it returns at once, and startNtrip stops the client before it returns.
+ * sendNmea may be called from any listener: the worker writes its log lines after it has
+ * released the position sentence's lock.
  */
 #ifndef ZR_JNI_BRIDGE_H
 #define ZR_JNI_BRIDGE_H

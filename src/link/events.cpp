@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "link/link_record.h"
+#include "platform/text_escape.h"
 #include "zr_platform.h"
 #include "zr_socket.h"
 
@@ -101,13 +102,13 @@ void event_login_accepted(const ntrip_client *client) {
 
 void event_login_refused(const ntrip_client *client, const char *answer, size_t count,
                          int32_t code) {
-    char line[status_line_size];
+    // The first line of the answer, its other control bytes as escapes (the caster's text).
     size_t n = 0;
-    while (n < count && n + 1 < sizeof line && answer[n] != '\r' && answer[n] != '\n' &&
+    while (n < count && n < status_line_size && answer[n] != '\r' && answer[n] != '\n' &&
            answer[n] != '\0')
         ++n;
-    if (n > 0) std::memcpy(line, answer, n);
-    line[n] = '\0';
+    char line[status_line_size];
+    text_escape(answer, n, line, sizeof line);
     event_raise(client, ZR_NTRIP_EVENT_LOGIN_REFUSED, 0, code, line);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/monotonic.h"
 #include "platform/reason.h"
 #include "platform/socket.h"
+#include "platform/text_escape.h"
 #include "zr_cipher.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_socket.h"
@@ -257,7 +258,10 @@ int32_t zr_gnss_ntrip_authenticate(ntrip_client *client, char *reason_text, uint
     }
     const size_t accepted = acceptance_at(buffer, count);
     if (accepted == count) {
-        reason_set(why, link_reason::answer_refused, static_cast<int>(count), buffer);
+        // The caster's text goes into log lines: its control bytes as escapes.
+        char shown[text_escape_room(work_size)];
+        const size_t shown_len = text_escape(buffer, count, shown, sizeof shown);
+        reason_set(why, link_reason::answer_refused, static_cast<int>(shown_len), shown);
         event_login_refused(client, buffer, count);
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "escaped_text.h"
 #include "link/caster_socket.h"
 #include "link_fixture.h"
 #include "log_capture.h"
@@ -166,15 +167,15 @@ const answer_case answer_cases[] = {
     {"icy_at_end_of_512_bytes_is_accepted",
      answering(caster_answer::custom, repeat('b', 502) + "ICY 200 OK"), false, 1, ""},
     {"http_200_without_icy_fails", answering(caster_answer::http_ok_without_icy), false, 0,
-     "recv " + loopback_caster::http_ok_text()},
+     "recv " + escaped(loopback_caster::http_ok_text())},
     {"icy_beyond_512_bytes_is_not_seen", answering(caster_answer::custom, straddling), false, 0,
-     "recv " + straddling.substr(0, 512)},
+     "recv " + escaped(straddling.substr(0, 512))},
     {"oversized_answer_is_cut_to_512_bytes", answering(caster_answer::oversized), false, 0,
-     "recv " + loopback_caster::oversized_text().substr(0, 512)},
+     "recv " + escaped(loopback_caster::oversized_text().substr(0, 512))},
     {"close_without_answer_fails_with_closed_code", answering(caster_answer::close_at_once), false,
      0, "zr_sk_recv_nb fail ret=1009"},
     {"wrong_credentials_are_refused", answering(caster_answer::icy_ok), true, 0,
-     "recv " + loopback_caster::unauthorized_text()},
+     "recv " + escaped(loopback_caster::unauthorized_text())},
 };
 
 class caster_answers : public ::testing::TestWithParam<answer_case> {};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "escaped_text.h"
 #include "link_fixture.h"
 #include "login_request.h"
 #include "log_capture.h"
@@ -214,7 +215,7 @@ TEST(supervision, nested_texts_are_cut_at_every_level) {
     link_log log;
 
     const std::string answer = loopback_caster::oversized_text().substr(0, 512);
-    const std::string in_ready = cut("recv " + answer, 256);
+    const std::string in_ready = cut("recv " + zr_test::escaped(answer), 256);
     const std::string in_reconnect = cut("zr_gnss_ntrip_authenticate filed, " + in_ready, 256);
     const std::string in_check = cut("zr_gnss_ntrip_ready fail, " + in_reconnect, 128);
     const std::string full = "socket is disconnected and reconnect fail, " + in_check;

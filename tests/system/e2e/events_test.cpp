@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "e2e_fixture.h"
+#include "escaped_text.h"
 #include "link/gga_store.h"
 #include "zr_gnss_ntrip.h"
 #include "zr_socket.h"
@@ -438,6 +439,55 @@ TEST_F(outage, state_never_reads_connected_while_nothing_listens) {
         if (e.kind == ZR_NTRIP_EVENT_CONNECT_FAILED) EXPECT_EQ(e.state, NTRIP_STATE_INIT);
     }
     stop_ms();
+}
+
+using caster_text = outage;
+
+// What a refusing caster writes reaches the log lines and the LOGIN_REFUSED reason with its
+// control bytes as escapes: no line the application receives holds a line end or a terminal
+// control of the caster's, and the line's number, tag and own text stay as they are.
+TEST_F(caster_text, control_bytes_reach_log_lines_and_reasons_escaped) {
+    struct row {
+        const char *name;
+        std::string answer;
+        std::string status_line;  // the answer's first line, as the caster wrote it
+    };
+    const row rows[] = {
+        {"header lines with CR LF, TAB, ESC and a NUL",
+         std::string("HTTP/1.1 401 Unauthorized\r\nX-Note:\tinjected\x1b[31m\0tail\r\n\r\n", 57),
+         "HTTP/1.1 401 Unauthorized"},
+        {"a status line with TAB, ESC and DEL", "HTTP/1.1 401\tUnauth\x1b[2Jorized\x7f\r\n\r\n",
+         "HTTP/1.1 401\tUnauth\x1b[2Jorized\x7f"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        seen().reset();
+        event_log::get().clear();
+        caster_session refusing;
+        refusing.answer = caster_answer::custom;
+        refusing.custom_answer = r.answer;
+        loopback_caster caster(caster_with({refusing}));
+        ASSERT_TRUE(caster.listening());
+        // No sentence: the application's own text (its CR LF) stays out of the lines.
+        start(settings_for(caster.port()), nullptr);
+        ASSERT_TRUE(eventually([] { return count_of(ZR_NTRIP_EVENT_LOGIN_REFUSED) >= 1; }, 10s));
+        stop_ms();
+
+        const std::string expected_line =
+            "286 [NTRIP] zr_gnss_ntrip_ready fail, zr_gnss_ntrip_authenticate filed, recv " +
+            escaped(r.answer);
+        size_t found = 0;
+        for (const auto &l : seen().lines()) {
+            for (unsigned char c : l.text)
+                EXPECT_FALSE(c < 0x20 || c == 0x7F)
+                    << "a control byte in \"" << escaped(l.text) << "\"";
+            found += l.text == expected_line ? 1 : 0;
+        }
+        EXPECT_GE(found, 1u) << "no line \"" << expected_line << "\"";
+        for (const auto &e : event_log::get().events()) {
+            if (e.kind == ZR_NTRIP_EVENT_LOGIN_REFUSED) EXPECT_EQ(e.reason, escaped(r.status_line));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(e2e, events, ::testing::ValuesIn(event_cases),

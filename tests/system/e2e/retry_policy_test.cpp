@@ -118,12 +118,16 @@ TEST_F(retry_policy, pauses_double_to_their_maximum_and_the_worker_gives_up) {
     EXPECT_EQ(gave_up[0].code, 4) << "the refusals in a row";
     EXPECT_EQ(gave_up[0].reason, "HTTP/1.1 401 Unauthorized");
 
-    // The worker has ended: no more logins, the state reads 0, and the stop is at once.
+    // The client is stopped: no more logins, the state reads 0, a stop finds nothing to
+    // stop, and a new start goes ahead at once.
     EXPECT_TRUE(eventually([] { return zr_ntrip_get_ConnectState() == 0; }, 2000ms));
     std::this_thread::sleep_for(3000ms);
     EXPECT_EQ(caster.connections(), 4u) << "a login after the policy gave up";
-    EXPECT_LT(stop_ms(), 500.0);
     EXPECT_FALSE(seen().numbered(338).empty()) << "the log line of the end";
+    EXPECT_EQ(zr_ntrip_stop(), ZR_NTRIP_NOTHING_TO_DO);
+    const ntrip_settings again = settings_for(caster.port());
+    EXPECT_EQ(zr_ntrip_start(&again, &observed::on_rtcm), ZR_NTRIP_OK);
+    EXPECT_TRUE(caster.wait_connections(5, 5000ms)) << "the new start logs in again";
 }
 
 TEST_F(retry_policy, an_accepted_login_ends_a_row_of_refusals) {
