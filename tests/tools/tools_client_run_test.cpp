@@ -214,6 +214,76 @@ TEST(ToolsClientEnd, AFifoWithoutAReaderIsWaitedForWithinTheDuration) {
     EXPECT_GT(got, 0u);
 }
 
+// An output whose reader does not read (a FIFO or standard output, its pipe filled before
+// the client writes) holds neither a signal's stop nor --duration's: the client ends at
+// once with its summary, and says how many bytes its reader did not take; what it wrote
+// and what it could not add up to what it received.
+TEST(ToolsClientEnd, AnOutputNobodyReadsHoldsNoStop) {
+    const std::string dir = zr_test::scratch_dir("client_stalled_output");
+    caster_run caster(dir, {"--generate"});
+    ASSERT_FALSE(caster.port.empty()) << caster.text();
+    const struct {
+        const char *name;
+        bool to_stdout;
+        int signal;  // 0: the run ends by --duration
+    } rows[] = {
+        {"fifo_sigterm", false, SIGTERM},
+        {"stdout_sigint", true, SIGINT},
+        {"fifo_duration", false, 0},
+        {"stdout_duration", true, 0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string fifo = dir + "/" + r.name;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        // A pipe already full: the client's first write waits for a read that never comes.
+        const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(filler, 0);
+        fcntl(filler, F_SETPIPE_SZ, 4096);
+        size_t filled = 0;
+        for (;;) {
+            const char chunk[256] = {0};
+            const ssize_t n = ::write(filler, chunk, sizeof chunk);
+            if (n <= 0) break;
+            filled += static_cast<size_t>(n);
+        }
+        close(filler);
+        std::vector<std::string> args = {client_path, caster.address(), "--position", position};
+        if (r.signal == 0) args.insert(args.end(), {"--duration", "4"});
+        if (!r.to_stdout) args.insert(args.end(), {"-o", fifo});
+        const auto started = std::chrono::steady_clock::now();
+        process client(args, r.to_stdout ? fifo : dir + "/" + r.name + ".out",
+                       dir + "/" + r.name + ".err", with_password);
+        ASSERT_TRUE(zr_test::wait_for_text(dir + "/" + r.name + ".err", "accepted: logged in", 20s))
+            << client.err();
+        std::this_thread::sleep_for(2s);  // the first epoch's write waits
+        const auto stopped = std::chrono::steady_clock::now();
+        if (r.signal != 0) client.signal(r.signal);
+        EXPECT_EQ(client.wait(20s), 0) << client.err();
+        const auto took = std::chrono::steady_clock::now() - (r.signal ? stopped : started);
+        EXPECT_LT(took, r.signal ? 8s : 14s) << client.err();
+        const std::string err = client.err();
+        const std::string line = line_with(err, "bytes of corrections could not be written to");
+        EXPECT_NE(line.find(r.to_stdout ? "standard output" : fifo), std::string::npos) << err;
+        const std::string unwritten = zr_test::number_after(line, "summary: ");
+        const std::string received = zr_test::number_after(err, "summary: received ");
+        ASSERT_FALSE(unwritten.empty()) << err;
+        ASSERT_FALSE(received.empty()) << err;
+        size_t got = 0;
+        for (;;) {
+            char chunk[4096];
+            const ssize_t n = ::read(reader, chunk, sizeof chunk);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        close(reader);
+        EXPECT_GT(std::stoull(unwritten), 0u);
+        EXPECT_EQ(got - filled + std::stoull(unwritten), std::stoull(received)) << err;
+    }
+}
+
 // A run that ends within the poll step of its login: the login counts as much as the
 // corrections it brought (they are counted either way), so the history and the summary show
 // a login whenever frames came.

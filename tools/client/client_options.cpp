@@ -257,7 +257,10 @@ Output
                                 is not a terminal). A FIFO is opened without blocking: until
                                 its reader comes the client says it waits, and --duration
                                 holds. A terminal device (a receiver's serial port) is set
-                                raw for the run, 8N1, and given back its settings at the end
+                                raw for the run, 8N1, and given back its settings at the end.
+                                A reader that does not read (a pipe, a FIFO, a receiver that
+                                holds CTS) never holds the end: the summary counts the bytes
+                                it did not take
   --baud RATE                   the speed of a terminal device given to --output or --nmea
                                 (1200 .. 4000000; its own speed when left out)
   --rtscts                      RTS/CTS flow control on that device (none when left out)

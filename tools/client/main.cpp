@@ -42,7 +42,23 @@ constexpr auto status_step = std::chrono::milliseconds(250);
 
 std::atomic<bool> stop_requested{false};
 
-void on_signal(int) { stop_requested = true; }
+// The stop's wake-up of a write that waits for its reader: the read end is polled with the
+// output, the signal handler and the stop write a byte into the other.
+int wake_pipe[2] = {-1, -1};
+
+void wake_writer() {
+    if (wake_pipe[1] >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(wake_pipe[1], &byte, 1);
+        errno = saved;
+    }
+}
+
+void on_signal(int) {
+    stop_requested = true;
+    wake_writer();
+}
 
 // A line of the library's log with the time it was written.
 struct log_line {
@@ -53,9 +69,12 @@ struct log_line {
 // What the library's threads hand over to the main thread.
 struct shared_run {
     stream_stats stats;
-    FILE *out = nullptr;
-    std::atomic<int> write_error{0};        // errno of the failed write, read on the main thread
-    std::atomic<uint64_t> reports_sent{0};  // position reports the library sent
+    int out = -1;            // the output's descriptor, -1 when the corrections are not written
+    bool out_waits = false;  // not a regular file: written without blocking, waiting in poll
+    std::atomic<bool> out_abandoned{false};  // the run ends: a write waits no more
+    std::atomic<uint64_t> unwritten{0};      // bytes the output's reader did not take in time
+    std::atomic<int> write_error{0};         // errno of the failed write, read on the main thread
+    std::atomic<uint64_t> reports_sent{0};   // position reports the library sent
     std::mutex log_mutex;
     std::vector<log_line> log_lines;
     std::mutex event_mutex;
@@ -64,14 +83,42 @@ struct shared_run {
 
 shared_run *run_state = nullptr;
 
+// Writes all of data to the output; false with errno on a failure. A regular file is
+// written as it is; anything else (a pipe, a FIFO, a terminal device) is non-blocking and
+// waited for in poll, together with the stop's wake-up: a reader that does not read (or a
+// receiver holding CTS) never holds the run's end. The bytes left when the stop comes are
+// counted in unwritten.
+bool write_output(shared_run &r, const char *data, size_t length) {
+    while (length > 0) {
+        if (r.out_waits && (r.out_abandoned.load() || stop_requested.load())) {
+            r.unwritten += length;
+            return true;
+        }
+        const ssize_t n = write(r.out, data, length);
+        if (n > 0) {
+            data += n;
+            length -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && r.out_waits) {
+            pollfd p[2] = {{r.out, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
+            if (poll(p, 2, 1000) < 0 && errno != EINTR) return false;
+            continue;
+        }
+        if (n == 0) errno = EIO;
+        return false;
+    }
+    return true;
+}
+
 // On the library's worker thread.
 void on_rtcm(const char *data, uint32_t length) {
     shared_run &r = *run_state;
     r.stats.feed(reinterpret_cast<const uint8_t *>(data), length);
-    if (r.out && r.write_error.load() == 0) {
+    if (r.out >= 0 && r.write_error.load() == 0) {
         errno = 0;
-        if (std::fwrite(data, 1, length, r.out) != length || std::fflush(r.out) != 0)
-            r.write_error = errno != 0 ? errno : EIO;
+        if (!write_output(r, data, length)) r.write_error = errno != 0 ? errno : EIO;
     }
 }
 
@@ -425,6 +472,10 @@ class client_run {
 
     void stop() {
         end_ = tool_clock::now();
+        // A write waiting for the output's reader gives up first: the worker is then free
+        // for the stop.
+        shared_.out_abandoned = true;
+        wake_writer();
         // The stop ends every wait of the worker at once; only a host-name lookup holds it.
         status_.show("stopping (at once, unless a host-name lookup is in progress)");
         zr_ntrip_stop();
@@ -463,7 +514,13 @@ class client_run {
                 static_cast<unsigned long long>(nmea_.reported.load()), o_.nmea.c_str(),
                 static_cast<unsigned long long>(nmea_.dropped()), nmea_.dropped() > 0 ? " (" : "",
                 drops_text(nmea_).c_str(), nmea_.dropped() > 0 ? ")" : "");
-        if (shared_.out && shared_.out != stdout) std::fclose(shared_.out);
+        if (const uint64_t left = shared_.unwritten.load(); left > 0)
+            std::fprintf(stderr,
+                         "summary: %llu bytes of corrections could not be written to %s (its "
+                         "reader did not take them before the end)\n",
+                         static_cast<unsigned long long>(left), output_name().c_str());
+        if (shared_.out >= 0 && shared_.out != STDOUT_FILENO) close(shared_.out);
+        if (stdout_flags_ >= 0) fcntl(STDOUT_FILENO, F_SETFL, stdout_flags_);
         if (nmea_fd_ > STDIN_FILENO) close(nmea_fd_);
         return exit_code_ ? *exit_code_ : exit_code;
     }
@@ -549,15 +606,37 @@ class client_run {
         return std::nullopt;
     }
 
+    std::string output_name() const {
+        return o_.output.empty() || o_.output == "-" ? "standard output" : o_.output;
+    }
+
+    // The output as the run writes it: a regular file as it is, anything else non-blocking
+    // (standard output's flags are given back at the end).
+    std::optional<int> set_output(int fd) {
+        struct stat st {};
+        shared_.out = fd;
+        shared_.out_waits = !(fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
+        if (!shared_.out_waits) return std::nullopt;
+        const int flags = fcntl(fd, F_GETFL);
+        if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0 || flags < 0 ||
+            fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", program, output_name().c_str(),
+                         std::strerror(errno));
+            return exit_failure;
+        }
+        if (fd == STDOUT_FILENO) stdout_flags_ = flags;
+        return std::nullopt;
+    }
+
     std::optional<int> open_output() {
         if (o_.output.empty()) {
             if (isatty(STDOUT_FILENO) == 1)
                 status_.message(std::string(program) +
                                 ": standard output is a terminal: the "
                                 "corrections are not written (use --output FILE or a redirection)");
-            else shared_.out = stdout;
+            else if (auto done = set_output(STDOUT_FILENO)) return done;
         } else if (o_.output == "-") {
-            shared_.out = stdout;
+            if (auto done = set_output(STDOUT_FILENO)) return done;
         } else {
             const int fd = open_output_file();
             if (fd < 0) return exit_failure;
@@ -570,12 +649,9 @@ class client_run {
                     return exit_failure;
                 }
             }
-            shared_.out = fdopen(fd, "wb");
-            if (!shared_.out) {
-                std::fprintf(stderr, "%s: cannot write %s: %s\n", program, o_.output.c_str(),
-                             std::strerror(errno));
+            if (auto done = set_output(fd)) {
                 close(fd);
-                return exit_failure;
+                return done;
             }
         }
         if ((o_.baud > 0 || o_.rtscts) && !serial_out_.active() && !serial_nmea_.active()) {
@@ -591,7 +667,7 @@ class client_run {
 
     // The output's descriptor, -1 when it cannot be had (told). Opened without blocking: a
     // FIFO without a reader would hold the open, before the run and past its --duration, and a
-    // terminal device would wait for its carrier; writes then block as usual.
+    // terminal device would wait for its carrier (set_output decides how it is written).
     int open_output_file() {
         const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
         int fd = open(o_.output.c_str(), flags, 0666);
@@ -811,6 +887,7 @@ class client_run {
     bool login_pending_at_end_ = false;
     tool_clock::time_point lost_at_end_{};
     bool failed_ = false;
+    int stdout_flags_ = -1;  // standard output's flags before the run, when it changed them
     std::optional<int> exit_code_;
     bool told_drops_ = false;
     bool told_no_gga_ = false;
