@@ -128,8 +128,8 @@ ZR_API int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback 
  * (1) stopped, or, on the thread inside zr_ntrip_start, to be stopped by that start before
  * it returns: the client is then marked closed before the answer, so no correction and no
  * event is delivered after it, although the worker is joined only by the start. Of several
- * threads that stop at once exactly one
- * answers 1, the others 0 (see Threads above).
+ * threads that stop at once exactly one answers 1, the others 0 (see Threads above). The -1
+ * without consent leaves nothing running: the withdrawal of consent stopped the client.
  */
 ZR_API int32_t zr_ntrip_stop(void);
 
@@ -141,7 +141,11 @@ ZR_API int32_t zr_ntrip_stop(void);
  */
 ZR_API int32_t zr_ntrip_send_nmea(const char *gga);
 
-/* -1 no consent; otherwise zr_ntrip_ConnectState(). */
+/*
+ * ZR_NTRIP_ERR_NO_CONSENT (-1); otherwise zr_ntrip_ConnectState(): 0 idle or stopped, 1
+ * logging in, 2 connected, 3 logged in, 4 streaming (a position report went out), 5 closed
+ * (the NTRIP_STATE_ values of zr_gnss_ntrip.h).
+ */
 ZR_API int32_t zr_ntrip_get_ConnectState(void);
 
 /* -1 no consent; otherwise zr_ntrip_log_start(level, callback). */

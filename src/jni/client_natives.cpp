@@ -236,8 +236,8 @@ const JNINativeMethod client_natives[] = {
     {jni_text("sendPosition"), jni_text("([B)I"), reinterpret_cast<void *>(&send_position)},
     {jni_text("state"), jni_text("()I"), reinterpret_cast<void *>(&state)},
     {jni_text("onWorker"), jni_text("()Z"), reinterpret_cast<void *>(&on_worker)},
-    {jni_text("startLog"), jni_text("(I)I"), reinterpret_cast<void *>(&start_log)},
-    {jni_text("stopLog"), jni_text("()I"), reinterpret_cast<void *>(&stop_log)},
+    {jni_text("logStart"), jni_text("(I)I"), reinterpret_cast<void *>(&start_log)},
+    {jni_text("logStop"), jni_text("()I"), reinterpret_cast<void *>(&stop_log)},
 };
 constexpr jint client_native_count = sizeof client_natives / sizeof client_natives[0];
 

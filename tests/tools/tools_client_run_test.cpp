@@ -73,7 +73,7 @@ TEST(ToolsClientEnd, EachOutcomeHasItsExitCodeAndItsWords) {
         std::vector<std::string> caster_args;  // no caster when empty and caster is false
         bool caster;
         std::string port;          // the port when there is no caster
-        double stop_caster_after;  // seconds into the run; 0: it stays
+        double stop_caster_after;  // seconds after the first position report; 0: it stays
         const char *duration;
         int exit_code;
         std::vector<std::string> said;      // pieces the client's output holds
@@ -117,14 +117,14 @@ TEST(ToolsClientEnd, EachOutcomeHasItsExitCodeAndItsWords) {
          3,
          {"logged in, but not one valid RTCM 3 frame came (exit 3)"},
          {"never connected"}},
-        // The caster goes away after 2 s and never comes back: corrections came, and still
-        // the run ends without a link.
+        // The caster goes away a second into the stream and never comes back: corrections
+        // came, and still the run ends without a link.
         {"caster gone",
          {"--generate"},
          true,
          "",
-         2,
-         "8",
+         1,
+         "10",
          6,
          {"the run ended without a link: lost "},
          {"(exit 0)"}},
@@ -148,12 +148,14 @@ TEST(ToolsClientEnd, EachOutcomeHasItsExitCodeAndItsWords) {
                                      r.duration, "-o", sub + "/corrections"},
             sub + "/client.out", sub + "/client.err", with_password));
     }
-    const auto started = std::chrono::steady_clock::now();
+    // A caster that goes away does so once its client has had corrections for a while.
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].stop_caster_after <= 0) continue;
-        std::this_thread::sleep_until(
-            started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(rows[i].stop_caster_after)));
+        EXPECT_TRUE(zr_test::wait_for_text(casters[i]->log, "client 1: position ", 10s))
+            << rows[i].name << "\n"
+            << casters[i]->text();
+        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(rows[i].stop_caster_after)));
         casters[i]->stop();
     }
     for (size_t i = 0; i < rows.size(); ++i) {

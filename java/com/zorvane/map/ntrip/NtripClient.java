@@ -43,8 +43,8 @@ import java.util.concurrent.atomic.AtomicLong;
  * {@link #close()} build a new one.
  *
  * <p><b>Consent.</b> Nothing starts until {@link #setUserConsent setUserConsent(true)} has
- * recorded the user's consent (the library's privacy gate, shared with Ntirp_JNI).
- * Withdrawing it closes the running client first.
+ * recorded the user's consent (the library's privacy gate, shared with Ntirp_JNI); the last
+ * call decides. Withdrawing it stops the library's client at once and closes this one.
  *
  * <p><b>Listeners</b> are added to the client and dropped by {@link #close()}. They run on the
  * client's executor ({@link Builder#executor}; by default one thread of the client's own,
@@ -215,7 +215,8 @@ public final class NtripClient implements AutoCloseable {
         /**
          * @param password the subscription's password (31 bytes of UTF-8 at most). The client
          *     keeps this array, not a copy, and overwrites it with zeros once the library has
-         *     the password (when {@link NtripClient#start()} succeeds).
+         *     the password (when {@link NtripClient#start()} succeeds): give each builder a
+         *     fresh array.
          * @return this builder
          */
         public Builder password(char[] password) {
@@ -635,7 +636,8 @@ public final class NtripClient implements AutoCloseable {
      * @param gga the sentence, such as "$GPGGA,092750.000,5321.6802,N,...*76"
      * @throws IllegalArgumentException when it is not a GGA sentence of printable ASCII
      *     ("$" and a two-letter talker before "GGA,") or is longer than 509 characters
-     * @throws IllegalStateException when the client does not run
+     * @throws IllegalStateException when the client does not run (a start that waits for an
+     *     old worker's end keeps the position for the client it starts)
      * @throws NtripException {@link NtripException.Reason#NO_CONSENT} without consent
      */
     public void sendPosition(String gga) {
@@ -690,7 +692,8 @@ public final class NtripClient implements AutoCloseable {
      * {@link GgaSentence#format}, handed in as {@link #sendPosition(String)} does.
      *
      * @throws IllegalArgumentException naming a number the sentence cannot carry
-     * @throws IllegalStateException when the client does not run
+     * @throws IllegalStateException when the client does not run (a start that waits for an
+     *     old worker's end keeps the position for the client it starts)
      * @throws NtripException {@link NtripException.Reason#NO_CONSENT} without consent
      */
     public void sendPosition(double latitudeDeg, double longitudeDeg, double altitudeM,
@@ -785,7 +788,7 @@ public final class NtripClient implements AutoCloseable {
     private void takeLog() {
         synchronized (logLock) {
             if (logTaken || phase.get() == CLOSED) return;
-            NtripNatives.startLog(logLevel);
+            NtripNatives.logStart(logLevel);
             logTaken = true;
         }
     }
@@ -793,7 +796,7 @@ public final class NtripClient implements AutoCloseable {
     private void giveLogBack() {
         synchronized (logLock) {
             if (!logTaken) return;
-            NtripNatives.stopLog();
+            NtripNatives.logStop();
             logTaken = false;
         }
     }
@@ -801,9 +804,11 @@ public final class NtripClient implements AutoCloseable {
     /**
      * Stops the client and drops its listeners; no listener is called once it returns (but
      * the one running on another thread at that moment, which the client's own thread
-     * finishes before close returns). Returns within milliseconds wherever the worker is.
-     * From inside a listener it returns at once and the stop completes on a short-lived
-     * thread ("zrntrip-close"); a following {@link #start()} of another client waits for it.
+     * finishes before close returns). Returns within milliseconds wherever the worker is, but
+     * for a host-name lookup, which it waits out (up to about 10 s with a resolver that never
+     * answers): call it off an app's main thread. From inside a listener it returns at once
+     * and the stop completes on a short-lived thread ("zrntrip-close"); a following
+     * {@link #start()} of another client waits for the old worker's end.
      * Closing again changes nothing; a close on another thread meanwhile returns once the
      * stop is done.
      */

@@ -41,10 +41,10 @@ final class NtripNatives {
      * above reach {@link #onLog} (between a start and its stop: the same reference as the
      * deliveries'). 1 on, -1 no consent.
      */
-    static native int startLog(int level);
+    static native int logStart(int level);
 
     /** zr_ntrip_stop_log: 1, -1 no consent. */
-    static native int stopLog();
+    static native int logStop();
 
     /** Whether the calling thread is the library's worker (a listener running on it). */
     static native boolean onWorker();

@@ -75,7 +75,10 @@ public final class Ntirp_JNI {
     /** The library's version, or "Need setUserAgreePrivacy! " without consent. */
     public static native String getVersion();
 
-    /** Hands in the device's latest NMEA GGA sentence, sent to the caster as it stands. */
+    /**
+     * Hands in the device's latest NMEA GGA sentence, sent to the caster as it stands: end it
+     * with CR LF ("\r\n"), without which the caster ignores the reports.
+     */
     public static native void sendNmea(String gga);
 
     /** Stops the client; returns once its worker has ended. No delivery follows it. */
