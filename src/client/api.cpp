@@ -18,7 +18,7 @@ void zr_ntrip_setUserAgreePrivacy(int32_t agree) { consent_store(agree); }
 /* see zr_ntrip.h */
 int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callback) {
     if (!consent_given()) return ZR_NTRIP_ERR_NO_CONSENT;
-    const run_phase phase = ntrip_started().load();
+    const run_phase phase = client_phase().load();
     if (phase != phase_stopped && phase != phase_joining) {
         log_emit(&client_log::already_start);
         return ZR_NTRIP_NOTHING_TO_DO;

@@ -20,13 +20,14 @@ ntrip_client *client_instance();
 void consent_store(int32_t agree);
 bool consent_given();
 
-// The phase word: whether the library's client is started (see run_phase).
-std::atomic<run_phase> &ntrip_started();
+// The phase word of the library's client: stopped, starting, started, stopping or joining
+// (see run_phase); anything but stopped counts as started.
+std::atomic<run_phase> &client_phase();
 
 // The worker runs while set.
 std::atomic<bool> &ntrip_running();
 
-// The application's receiver of decrypted corrections.
+// The application's correction callback, given to zr_ntrip_start.
 std::atomic<zr_ntrip_callback> &rtcm_callback();
 
 // The worker thread's body; arg is the client context.

@@ -28,16 +28,16 @@ namespace {
 
 // Written by zr_ntrip_setUserAgreePrivacy, read by every gated call, on any thread.
 std::atomic<int32_t> user_agree_privacy{0};
-std::atomic<run_phase> started{phase_stopped};
+std::atomic<run_phase> phase{phase_stopped};
 std::atomic<bool> running{false};
-std::atomic<zr_ntrip_callback> receiver{nullptr};
+std::atomic<zr_ntrip_callback> correction_callback{nullptr};
 
 // Set once by the layer above, before the first start; read by each worker as it ends.
 std::atomic<void (*)()> worker_exit_hook{nullptr};
 
 // Written and joined only by the thread that holds the phase (starting or stopping).
-zr_thread_handle controller_thread;
-bool controller_created = false;
+zr_thread_handle worker_thread;
+bool worker_created = false;
 
 // A stop asked on the starting thread while the phase is starting (from the log callback
 // of the start): the start carries it out before it returns. Only that thread touches it
@@ -62,14 +62,14 @@ std::atomic<bool> withdrawn_in_start{false};
 // One atomic step from the row's one phase to its next: true when the phase was that one.
 bool phase_take(const life_move &row) {
     run_phase expected = static_cast<run_phase>(std::countr_zero(row.from));
-    if (!started.compare_exchange_strong(expected, static_cast<run_phase>(row.to))) return false;
+    if (!phase.compare_exchange_strong(expected, static_cast<run_phase>(row.to))) return false;
     move_record(row, expected);
     return true;
 }
 
 // A move of the phase by the thread that holds it (starting or stopping).
 void phase_move(const life_move &row) {
-    const run_phase before = started.exchange(static_cast<run_phase>(row.to));
+    const run_phase before = phase.exchange(static_cast<run_phase>(row.to));
     if (before != row.to) move_record(row, before);
 }
 
@@ -80,7 +80,7 @@ void running_move(const life_move &row) {
 }
 
 void callback_move(const life_move &row, zr_ntrip_callback cb) {
-    const bool before = receiver.exchange(cb, std::memory_order_acq_rel) != nullptr;
+    const bool before = correction_callback.exchange(cb, std::memory_order_acq_rel) != nullptr;
     if (before != (row.to != 0)) move_record(row, before);
 }
 
@@ -114,14 +114,14 @@ bool start_sequence(const ntrip_settings *settings, zr_ntrip_callback cb) {
     log_emit(&client_log::rtcm_start);
     // The worker reads the key at every login and frame: it stays as it is until the join.
     key_move(client_moves::key_held, false);
-    if (zr_create_thread(&controller_thread, &worker_main, client) != 1) {
-        controller_created = false;
+    if (zr_create_thread(&worker_thread, &worker_main, client) != 1) {
+        worker_created = false;
         key_move(client_moves::key_freed_no_worker, true);
         callback_move(client_moves::callback_dropped, nullptr);
         zr_ntrip_uninit(client);
         return false;
     }
-    controller_created = true;
+    worker_created = true;
     log_emit(&client_log::rtcm_start_succ);
     return true;
 }
@@ -145,10 +145,10 @@ void stop_mark() {
 // Joins the worker, when one was created, and clears the context. By the phase's holder.
 void stop_join() {
     ntrip_client *client = client_instance();
-    const bool had_worker = controller_created;
-    if (controller_created) {
-        zr_thread_join(&controller_thread);
-        controller_created = false;
+    const bool had_worker = worker_created;
+    if (worker_created) {
+        zr_thread_join(&worker_thread);
+        worker_created = false;
     }
     join_owed.store(false);
     key_move(client_moves::key_freed, had_worker);
@@ -175,21 +175,21 @@ void withdraw_on_worker() {
             return;
         }
         // Stopping: that stop joins this worker. Stopped: the withdrawal was seen already.
-        if (started.load() != phase_starting) return;
+        if (phase.load() != phase_starting) return;
         // A start on another thread still holds the phase. It reads the flag after it moves
         // the phase on; if the phase has moved already, the flag may come too late for it,
         // so the move is tried again.
         withdrawn_in_start.store(true);
-        if (started.load() == phase_starting) return;
+        if (phase.load() == phase_starting) return;
     }
 }
 
 }  // namespace
 
 ntrip_client *client_instance() { return library_client(); }
-std::atomic<run_phase> &ntrip_started() { return started; }
+std::atomic<run_phase> &client_phase() { return phase; }
 std::atomic<bool> &ntrip_running() { return running; }
-std::atomic<zr_ntrip_callback> &rtcm_callback() { return receiver; }
+std::atomic<zr_ntrip_callback> &rtcm_callback() { return correction_callback; }
 
 void consent_store(int32_t agree) {
     const int32_t before = user_agree_privacy.exchange(agree, std::memory_order_acq_rel);
@@ -220,7 +220,7 @@ start_result client_start(const ntrip_settings *settings, zr_ntrip_callback call
                           const log_line<> *announce) {
     while (!phase_take(client_moves::start_begins)) {
         // A stop joining a worker that a withdrawal ended is done in a moment.
-        if (started.load() != phase_joining) return start_result::busy;
+        if (phase.load() != phase_joining) return start_result::busy;
         zr_sleep_ms(1);
     }
     // A worker that a withdrawal of consent ended is joined before a new one is made.
@@ -272,7 +272,7 @@ stop_result client_stop(bool only_if_started, const log_line<> *announce) {
     for (;;) {
         if (phase_take(client_moves::stop_begins)) break;
         if (!only_if_started && phase_take(client_moves::stop_rtcm_begins)) break;
-        const run_phase now = started.load();
+        const run_phase now = phase.load();
         if (now == phase_stopped && only_if_started) {
             // Nothing runs, but a worker that a withdrawal of consent ended may still be owed
             // its join.

@@ -6,7 +6,7 @@
 // |----------------|----------------------------------|-----------------------------------------|
 // | consent        | the user agreed to the terms     | every gated call of the interface       |
 // | phase          | anything but stopped counts as   | one client through the interface and    |
-// | (ntrip_started)| started                          | the operations beneath it: a start and  |
+// | (client_phase) | started                          | the operations beneath it: a start and  |
 // |                |                                  | a stop never run their sequences at the |
 // |                |                                  | same time                               |
 // | running        | the library's client is filled   | the worker's loop; zr_ntrip_ConnectState|
@@ -29,7 +29,7 @@
 
 namespace zr {
 
-// The phases of ntrip_started.
+// The phases of client_phase().
 enum run_phase : int32_t {
     phase_stopped = 0,
     phase_starting = 1,  // a start creates the worker

@@ -70,7 +70,7 @@ inline constexpr fixed_text_site rtcm_stop_on_worker{
 
 // Worker loop. Three of its lines read as a reason of a step does ("<step> fail, %s"): they
 // take that reason's text, so it is written once.
-inline constexpr log_line<> controller_start{1, 282, ntrip_tag, "ntrip_client_controller start!"};
+inline constexpr log_line<> worker_start{1, 282, ntrip_tag, "ntrip_client_controller start!"};
 inline constexpr log_line<const char *> ready_fail{3, 286, ntrip_tag,
                                                    link_reason::reconnect_ready_fail.format};
 inline constexpr log_line<int, const char *> gga_fail{3, 296, ntrip_tag,
@@ -85,8 +85,8 @@ inline constexpr log_line<int, int> recv_fail{3, 317, ntrip_tag,
                                               "zr_gnss_ntrip_recv fail, ret:%d, len:%d"};
 inline constexpr log_line<const char *> reconnect_fail{3, 323, ntrip_tag,
                                                        "zr_gnss_ntrip_reconnect fail, %s"};
-inline constexpr log_line<int> controller_out{1, 332, ntrip_tag,
-                                              "ntrip_client_controller out, state:%d"};
+inline constexpr log_line<int> worker_out{1, 332, ntrip_tag,
+                                          "ntrip_client_controller out, state:%d"};
 // The retry policy allows no more logins after the caster's refusals in a row.
 inline constexpr log_line<int> gave_up{3, 338, ntrip_tag,
                                        "retry policy give up, login refused %d times"};
@@ -125,7 +125,7 @@ inline constexpr log_row sites[] = {
     {&stop_sequence_done, nullptr},
     {&rtcm_stop, nullptr},
     {&rtcm_stop_on_worker.site, rtcm_stop_on_worker.text},
-    {&controller_start, nullptr},
+    {&worker_start, nullptr},
     {&ready_fail, nullptr},
     {&gga_fail, nullptr},
     {&gga_retry, nullptr},
@@ -134,7 +134,7 @@ inline constexpr log_row sites[] = {
     {&recv_success, nullptr},
     {&recv_fail, nullptr},
     {&reconnect_fail, nullptr},
-    {&controller_out, nullptr},
+    {&worker_out, nullptr},
     {&gave_up, nullptr},
     {&close_fail, nullptr},
     {&frame_input, nullptr},

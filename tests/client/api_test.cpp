@@ -55,7 +55,7 @@ TEST_F(consent, every_gated_call_answers_minus_one_and_logs_nothing) {
             EXPECT_EQ(g.call(), -1) << g.name << (withdrawn ? " after withdrawal" : "");
     }
     EXPECT_TRUE(cap.lines().empty()) << "first line: " << cap.lines().front();
-    EXPECT_FALSE(zr::ntrip_started().load());
+    EXPECT_FALSE(zr::client_phase().load());
     EXPECT_EQ(zr_ntrip_ConnectState(), 0) << "a refused start must not start the client";
 }
 
@@ -68,7 +68,7 @@ TEST_F(consent, withdrawn_while_running_stops_the_client) {
     zr_ntrip_setUserAgreePrivacy(0);
     EXPECT_EQ(zr_ntrip_stop(), -1);
     EXPECT_EQ(zr_ntrip_ConnectState(), 0) << "the client runs on without consent";
-    EXPECT_FALSE(zr::ntrip_started().load());
+    EXPECT_FALSE(zr::client_phase().load());
     zr_ntrip_setUserAgreePrivacy(7);
     EXPECT_EQ(zr_ntrip_stop(), 0);
     EXPECT_EQ(zr_ntrip_get_ConnectState(), 0);
@@ -114,7 +114,7 @@ TEST_F(start, refusals_in_their_order) {
                                ? r.line
                                : "37 [INTERFACE] zr_ntrip_start fail, ntrip_settings is Wrong";
         EXPECT_EQ(cap.lines(), std::vector<std::string>{line}) << r.what;
-        EXPECT_FALSE(zr::ntrip_started().load()) << r.what;
+        EXPECT_FALSE(zr::client_phase().load()) << r.what;
         EXPECT_EQ(zr_ntrip_ConnectState(), 0) << r.what;
     }
     // A refused start leaves the way open for a correct one.

@@ -56,6 +56,10 @@ struct hooks {
     std::atomic<bool> armed{false};
     std::atomic<std::thread::id> starter{};
     std::atomic<int64_t> withdrawn_at_ns{0};  // caster_clock, since its epoch
+    std::atomic<bool> start_returned{false};
+    // The withdrawal came before zr_ntrip_start returned: a start still under way on the
+    // other thread may then carry the stop out and join the worker itself.
+    std::atomic<bool> withdrawn_in_start{false};
 };
 hooks &h() {
     static hooks x;
@@ -64,6 +68,7 @@ hooks &h() {
 
 void withdraw_once() {
     if (!h().armed.load() || h().withdrawals.fetch_add(1) != 0) return;
+    h().withdrawn_in_start = !h().start_returned.load();
     zr_ntrip_setUserAgreePrivacy(0);
     h().withdrawn_at_ns = caster_clock::now().time_since_epoch().count();
 }
@@ -131,6 +136,8 @@ TEST_F(consent_withdrawal, stops_the_client_and_nothing_reaches_the_caster_after
         h().where = r.where;
         h().withdrawals = 0;
         h().withdrawn_at_ns = 0;
+        h().start_returned = false;
+        h().withdrawn_in_start = false;
         const int base_threads = threads_at_rest();
         const int base_descriptors = open_descriptors();
         {
@@ -156,6 +163,7 @@ TEST_F(consent_withdrawal, stops_the_client_and_nothing_reaches_the_caster_after
             h().armed = true;
             h().starter = std::this_thread::get_id();
             ASSERT_EQ(zr_ntrip_start(&s, &on_rtcm), 1);
+            h().start_returned = true;
             if (r.where == from::application) {
                 ASSERT_TRUE(caster.wait_reports(2, 10s)) << "the client never streamed";
                 withdraw_once();
@@ -196,8 +204,10 @@ TEST_F(consent_withdrawal, stops_the_client_and_nothing_reaches_the_caster_after
             zr_ntrip_setUserAgreePrivacy(1);
             const unsigned char key[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                            '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-            if (r.on_worker) {
-                // The worker is owed its join: the key stays held until the next stop.
+            if (r.on_worker && !h().withdrawn_in_start.load()) {
+                // The worker is owed its join: the key stays held until the next stop. (A
+                // withdrawal made while the start was still under way may have been carried
+                // out by that start, join included.)
                 EXPECT_EQ(zr_ntrip_set_cipher_key(key), 0);
             }
             EXPECT_EQ(zr_ntrip_stop(), 0) << "nothing should be left to stop";

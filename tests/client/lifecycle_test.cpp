@@ -160,7 +160,7 @@ int start_without_memory_for_the_worker() {
     expect(cap.contains("40 [INTERFACE] zr_ntrip_start fail, create controller thread fail"),
            "line 40 logged");
     expect(!cap.contains("42 [INTERFACE] zr_ntrip_start success"), "no success line");
-    expect(!zr::ntrip_started().load(), "the client is not started");
+    expect(!zr::client_phase().load(), "the client is not started");
     expect(zr_ntrip_get_ConnectState() == 0, "no connect state");
     expect(zr::client_instance()->is_init == 0, "the client is not initialised");
     // Nothing is left half started: a normal start and stop follow.

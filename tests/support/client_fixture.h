@@ -21,8 +21,7 @@ class client_fixture : public ::testing::Test {
     void SetUp() override {
         // Without consent every gated call answers -1.
         ASSERT_EQ(zr_ntrip_get_ConnectState(), -1) << "a test before this one left consent on";
-        ASSERT_FALSE(zr::ntrip_started().load())
-            << "a test before this one left the client started";
+        ASSERT_FALSE(zr::client_phase().load()) << "a test before this one left the client started";
     }
     void TearDown() override {
         zr_ntrip_log_stop();

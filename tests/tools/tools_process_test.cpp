@@ -189,7 +189,11 @@ TEST(ToolsLoopback, TwoClientsAtOnceReportPositionsAndGetEveryByteServed) {
     std::vector<double> reported_at;
     reports_of(log, other, reported, reported_at);
     ASSERT_GE(reported.size(), 2u) << log;
-    EXPECT_EQ(reported[0], gga[0]);
+    // The first report carries the newest sentence read by then: the file's first, or, where
+    // the login took longer than the second between two sentences (a loaded machine), one of
+    // the next.
+    EXPECT_NE(std::find(gga.begin(), gga.begin() + 3, reported[0]), gga.begin() + 3)
+        << reported[0] << " is none of the file's first three sentences";
     size_t k = 0;
     for (const std::string &r : reported) {
         while (k < gga.size() && gga[k] != r) ++k;

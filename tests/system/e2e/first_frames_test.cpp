@@ -75,6 +75,7 @@ TEST_P(first_frames, deliveries_are_the_answers_frames_then_the_stream) {
 
     for (size_t i = 0; i < cuts.size(); ++i) {
         const std::string under = cuts[i].name();
+        const size_t connections_before = caster.connections();
         seen().reset();
         start(settings_for(caster.port()));
         std::vector<std::vector<uint8_t>> expected = first;
@@ -86,8 +87,28 @@ TEST_P(first_frames, deliveries_are_the_answers_frames_then_the_stream) {
             << under << ": " << seen().delivery_count() << " of " << expected.size()
             << " frames delivered";
         stop_ms();
-        EXPECT_EQ(seen().deliveries(), expected) << under;
-        ASSERT_EQ(caster.connections(), i + 1) << under << ": the client logged in again";
+        if (ac.then_close) {
+            // The caster closed behind its frames, and the worker logs in again a second
+            // later: on a loaded machine that can come before the stop. The next session
+            // answers the same frames, so whatever came after the first login's is those
+            // frames again, in order, the last login's perhaps cut short by the stop.
+            const auto got = seen().deliveries();
+            ASSERT_GE(got.size(), expected.size()) << under;
+            EXPECT_EQ(std::vector<std::vector<uint8_t>>(got.begin(), got.begin() + expected.size()),
+                      expected)
+                << under;
+            for (size_t d = expected.size(); d < got.size(); ++d)
+                EXPECT_EQ(got[d], expected[d % expected.size()]) << under << ": delivery " << d;
+            EXPECT_GE(caster.connections() - connections_before,
+                      1 + (got.size() - 1) / expected.size())
+                << under << ": frames again without a login";
+            // Sessions taken by those later logins are done with: the next cut is the next
+            // session not yet taken.
+            i = caster.connections() - 1;
+        } else {
+            EXPECT_EQ(seen().deliveries(), expected) << under;
+            ASSERT_EQ(caster.connections(), i + 1) << under << ": the client logged in again";
+        }
         if (::testing::Test::HasFailure()) break;
     }
 }

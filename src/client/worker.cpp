@@ -186,7 +186,7 @@ void *ntrip_client_controller(void *arg) {
     // The start holds the cipher key until this worker is joined: the decoder copies it
     // once, here, and decrypts every frame of this run with that copy, taking no lock.
     frames_worker_start();
-    log_emit(&client_log::controller_start);
+    log_emit(&client_log::worker_start);
     // Every start reports at its first pass: the time of a report made before the last stop
     // would otherwise hold back the first report of a new login. The sentence is kept.
     report_time_set(client, 0);
@@ -196,7 +196,7 @@ void *ntrip_client_controller(void *arg) {
     int32_t state = 0;
     while (keeps_running(client, &state)) run_pass(client, err, rx);
 
-    log_emit(&client_log::controller_out, static_cast<int>(state));
+    log_emit(&client_log::worker_out, static_cast<int>(state));
     int32_t close_code = ZR_SK_OK;
     caster_socket_close(client, reason{nullptr, 0}, &close_code);
     if (close_code != ZR_SK_OK) log_emit(&client_log::close_fail, static_cast<int>(close_code));
