@@ -1,5 +1,7 @@
 #include "tools/client/client_options.h"
 
+#include <set>
+
 #include "tools/client/serial_line.h"
 #include "tools/common/options.h"
 
@@ -33,6 +35,40 @@ const text_option<client_options> text_options[] = {
     {"--nmea", &client_options::nmea},
     {"--output", &client_options::output},
 };
+
+// The options that take one value: a second would quietly replace the first.
+const char *const single_options[] = {
+    "--host",
+    "--mount",
+    "--user",
+    "--password-file",
+    "--key-file",
+    "--device-id",
+    "--device-type",
+    "--nmea",
+    "--output",
+    "--port",
+    "--interval",
+    "--position",
+    "--status-interval",
+    "--baud",
+    "--rtscts",
+    "--log-level",
+    "--duration",
+};
+
+// "NAME is given twice" when the current argument repeats one of single_options (-o is
+// --output), empty otherwise. Only known names are said: a mistyped one may hold a password.
+std::string repeated_option(const arg_cursor &args, std::set<std::string> &seen) {
+    const std::string arg = args.current();
+    std::string name = arg.substr(0, arg.find('='));
+    if (name == "-o") name = "--output";
+    for (const char *known : single_options)
+        if (name == known && !seen.insert(name).second)
+            return name + " is given twice: give it once (one position, one output, one value " +
+                   "of each option)";
+    return "";
+}
 
 bool has_control_or_space(const std::string &text) {
     for (unsigned char c : text)
@@ -128,8 +164,10 @@ std::string parse_client_options(int argc, char **argv, client_options &o) {
     arg_cursor args(argc, argv);
     std::string v;
     bool have_address = false;
+    std::set<std::string> seen;
     while (!args.done()) {
         int64_t n = 0;
+        if (const std::string twice = repeated_option(args, seen); !twice.empty()) return twice;
         if (args.flag("--help") || args.flag("-h")) {
             o.help = true;
         } else if (args.flag("--version")) {
@@ -168,8 +206,8 @@ std::string parse_client_options(int argc, char **argv, client_options &o) {
             if (v == "info") o.log_level = 1;
             else if (v == "error") o.log_level = 3;
             else if (v == "off") o.log_level = 4;
-            else if (parse_integer(v, 0, 4, n)) o.log_level = static_cast<long>(n);
-            else return "--log-level wants info, error, off or a number from 0 to 4";
+            else if (v == "1" || v == "3" || v == "4") o.log_level = v[0] - '0';
+            else return "--log-level wants info, error or off (or 1, 3, 4)";
         } else if (args.value("--duration", v)) {
             if (!parse_number(v, o.duration) || o.duration < 0 || o.duration > 1e7)
                 return "--duration wants seconds (0 runs until interrupted)";
@@ -270,6 +308,8 @@ Output
   --status-interval SECONDS     a line with the live figures every SECONDS (on a terminal
                                 above the live status line)
   -h, --help, --version
+
+Each option is given once; a repeated one is refused (exit 2).
 
 On a terminal, standard error shows a live status line: the state, time connected, bytes,
 RTCM 3 frames (each checked with its CRC-24Q), kB/s, age of the last data, reconnections and

@@ -50,8 +50,32 @@ bool parse_integer(const std::string &text, int64_t min, int64_t max, int64_t &o
     return true;
 }
 
+// Decimal digits with one point at most and an exponent: strtod alone would also take hex
+// ("0x10" is 16), "inf", "nan" and leading blanks.
+bool is_decimal_number(const std::string &text) {
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == text.size();
+}
+
 bool parse_number(const std::string &text, double &out) {
-    if (text.empty()) return false;
+    if (!is_decimal_number(text)) return false;
     char *end = nullptr;
     errno = 0;
     const double v = std::strtod(text.c_str(), &end);

@@ -58,7 +58,7 @@ std::string unknown_argument(const arg_cursor &args);
 
 // Whole decimal numbers within [min, max]; nothing else in the text.
 bool parse_integer(const std::string &text, int64_t min, int64_t max, int64_t &out);
-// A finite decimal number with nothing else in the text.
+// A finite decimal number ("-12.5", "1e7") with nothing else in the text: no hex, no blanks.
 bool parse_number(const std::string &text, double &out);
 
 // "LAT,LON,HEIGHT": degrees within [-90, 90] and [-180, 180], metres within
