@@ -4,9 +4,11 @@
 // lines, the descriptor limit, and a caster's answer with C1 controls at the client.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +196,71 @@ TEST(ToolsCasterOperator, SighupReopensTheLogAndTheCasterServesOn) {
     EXPECT_EQ(caster.proc->wait(10s), 0);
     EXPECT_NE(caster.text().find(" stopped"), std::string::npos) << caster.text();
     EXPECT_EQ(zr_test::read_text(caster.log + ".1").find("client 1:"), std::string::npos);
+}
+
+// --output into a reader slower than the stream (its pipe full, the caster's
+// write waiting): SIGHUP reopens the log and the stream goes on, SIGTERM ends
+// it with 0, and what the reader gets is whole frames however the signals cut
+// the writes.
+TEST(ToolsCasterOperator, SignalsDuringAWriteOfOutputCutNothing) {
+    const std::string dir = zr_test::scratch_dir("caster_output_signals");
+    // CRC-valid frames of 100 bytes of payload each, for a stream fast enough to
+    // fill a pipe.
+    zr_test::bytes file;
+    for (int i = 0; i < 200; ++i) {
+        zr_test::bytes frame = {0xD3, 0, 100, 0x3E, 0xD0};
+        for (int k = 2; k < 100; ++k) frame.push_back(static_cast<uint8_t>(i + k));
+        const uint32_t crc = zr_test::crc24q_bitwise(frame.data(), frame.size());
+        frame.insert(frame.end(), {static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 8),
+                                   static_cast<uint8_t>(crc)});
+        file.insert(file.end(), frame.begin(), frame.end());
+    }
+    zr_test::write_text(dir + "/fast.rtcm3", std::string(file.begin(), file.end()));
+    const std::string fifo = dir + "/out", log = dir + "/caster.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    process caster({caster_path, "--file", dir + "/fast.rtcm3", "--rate", "40000", "--loop",
+                    "--output", fifo, "--log", log, "--duration", "60"},
+                   dir + "/caster.out", dir + "/caster.err");
+    ASSERT_TRUE(zr_test::wait_for_text(log, "writing the encrypted stream", 10s)) << caster.err();
+    zr_test::bytes got;
+    // Reads at most limit bytes a call, for the time given, pausing between
+    // calls.
+    auto read_for = [&](std::chrono::milliseconds time, size_t limit,
+                        std::chrono::milliseconds pause) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < until) {
+            uint8_t chunk[4096];
+            const ssize_t n = ::read(reader, chunk, std::min(limit, sizeof chunk));
+            if (n > 0) got.insert(got.end(), chunk, chunk + n);
+            if (n == 0) break;  // the caster closed
+            std::this_thread::sleep_for(pause);
+        }
+    };
+    std::this_thread::sleep_for(1500ms);  // the pipe is full: the caster's write waits
+    ASSERT_EQ(std::rename(log.c_str(), (log + ".1").c_str()), 0);
+    caster.signal(SIGHUP);
+    std::this_thread::sleep_for(500ms);
+    read_for(2s, 512, 20ms);  // slower than the stream: the writes keep waiting
+    EXPECT_TRUE(zr_test::wait_for_text(log, "log reopened (SIGHUP)", 10s))
+        << zr_test::read_text(log + ".1") << caster.err();
+    caster.signal(SIGTERM);
+    std::this_thread::sleep_for(500ms);
+    read_for(15s, 4096, 1ms);
+    close(reader);
+    EXPECT_EQ(caster.wait(10s), 0) << zr_test::read_text(log + ".1") << zr_test::read_text(log);
+    const std::string text = zr_test::read_text(log + ".1") + zr_test::read_text(log);
+    EXPECT_EQ(text.find("cannot write"), std::string::npos) << text;
+    zr_test::bytes plain;
+    size_t frames = 0;
+    EXPECT_TRUE(decrypt_frames(got, plain, frames)) << got.size() << " bytes";
+    EXPECT_GT(got.size(), 8192u);
+    EXPECT_NE(text.find("wrote " + std::to_string(frames) + " frames, " +
+                        std::to_string(got.size()) + " bytes"),
+              std::string::npos)
+        << text;
 }
 
 // A refused login is logged with its reason: which of the credential's parts was wrong.

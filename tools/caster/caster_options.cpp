@@ -165,7 +165,9 @@ Casters of other protocols (what the client says about them)
                          SIGHUP reopens it (after logrotate has moved it away)
   --output FILE|-        write the encrypted stream the caster would serve (the frames, in
                          order and at their pace) to FILE or standard output instead of
-                         listening, to feed another caster or keep it
+                         listening, to feed another caster or keep it; SIGHUP
+                         reopens the log and the stream goes on, SIGTERM ends it (0)
+                         after the frame under way
   --duration S           end after S seconds (0: run until Ctrl-C or SIGTERM)
   -h, --help, --version
 

@@ -78,13 +78,17 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
         return caster_exit_failure;
     }
+    // The handlers only set flags, which the loops read every poll step: SA_RESTART lets a
+    // write under way (--output into a slow reader) go on instead of failing.
     struct sigaction sa {};
     sa.sa_handler = on_signal;
+    sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     // SIGHUP (logrotate's postrotate, systemctl reload) reopens the log; the caster serves on.
     struct sigaction hup {};
     hup.sa_handler = on_hangup;
+    hup.sa_flags = SA_RESTART;
     sigaction(SIGHUP, &hup, nullptr);
     signal(SIGPIPE, SIG_IGN);
 

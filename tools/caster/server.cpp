@@ -468,16 +468,32 @@ class client_slots {
     std::map<uint32_t, size_t> by_address_;
 };
 
-bool write_all(FILE *out, const std::vector<uint8_t> &bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+// The whole frame or a failure: a signal (SIGHUP, SIGTERM) that comes during the write only
+// makes it go on from where it was, so that a frame is never cut.
+bool write_all(int out, const std::vector<uint8_t> &bytes) {
+    const uint8_t *data = bytes.data();
+    size_t size = bytes.size();
+    while (size > 0) {
+        const ssize_t n = ::write(out, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // The stream a client would be served, as encrypted frames into out, at its pace.
 int run_output(const caster_setup &setup, caster_log &log, std::atomic<bool> &stop,
                std::atomic<bool> &hangup) {
     const bool to_stdout = setup.options.output == "-";
-    FILE *out = to_stdout ? stdout : std::fopen(setup.options.output.c_str(), "wb");
-    if (!out) {
+    const int out = to_stdout ? STDOUT_FILENO
+                              : ::open(setup.options.output.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
         log.line("cannot write " + setup.options.output + ": " + std::strerror(errno));
         return 1;
     }
@@ -522,6 +538,7 @@ int run_output(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
         pending.insert(pending.end(), chunk.bytes.begin(), chunk.bytes.end());
         if (chunk.whole || chunk.last) pending.resize((pending.size() + 15) / 16 * 16, 0);
         written = write_blocks();
+        if (hangup.exchange(false)) log.reopen();
     }
     // The end leaves no frame cut.
     if (written && !pending.empty()) {
@@ -534,7 +551,7 @@ int run_output(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
                  std::strerror(errno));
         code = 1;
     }
-    if (!to_stdout && std::fclose(out) != 0 && code == 0) {
+    if (!to_stdout && ::close(out) != 0 && code == 0) {
         log.line("cannot write " + setup.options.output + ": " + std::strerror(errno));
         code = 1;
     }
