@@ -421,6 +421,69 @@ TEST(ToolsCasterHostile, AFloodOfLinesIsCountedNotLogged) {
         << log.substr(0, 4000);
 }
 
+// One address connecting and closing at once in a loop, or coming again and again while its
+// slots are full: the log keeps the first few of these ends one by one and counts the rest
+// in one line, so it stays small, and every connection is logged or counted; a client that
+// logs in meanwhile keeps every line of its session.
+TEST(ToolsCasterHostile, ConnectionChurnIsCountedNotLogged) {
+    const std::string dir = zr_test::scratch_dir("caster_churn");
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        const char *end;  // how each churning connection ends in the log
+    } rows[] = {
+        {"close_at_once", {}, "closed before its request was complete"},
+        {"slots_full",
+         {"--max-per-address", "1"},
+         "refused, 1 clients from 127.0.0.1 already (--max-per-address)"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string sub = dir + "/" + r.name;
+        ASSERT_EQ(std::system(("mkdir -p '" + sub + "'").c_str()), 0);
+        caster_run caster(sub, r.args, false);
+        ASSERT_FALSE(caster.port.empty()) << caster.text();
+        // The session that lives through the churn (in the second row it holds the slot).
+        auto served = std::make_unique<peer>(caster.port);
+        ASSERT_TRUE(served->send_text(login));
+        ASSERT_EQ(served->read(12, 10s), "ICY 200 OK\r\n");
+        size_t made = 0;
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < until) {
+            peer p(caster.port);
+            if (p.connected()) ++made;
+        }
+        served.reset();
+        std::this_thread::sleep_for(1s);  // the caster takes the last of them
+        caster.stop();
+        const std::string text = caster.text();
+        EXPECT_GT(made, 100u);
+        const size_t logged = zr_test::count_of(text, ": " + std::string(r.end));
+        EXPECT_LT(logged, 40u) << text.substr(0, 4000);
+        EXPECT_LT(text.size(), 32u * 1024) << text.substr(0, 4000);
+        size_t summarised = 0;
+        for (const std::string &line : zr_test::lines_with(text, "connections summarised")) {
+            const std::string n = zr_test::number_after(line, "--churn-lines): ");
+            EXPECT_NE(line.find(n + " " + r.end), std::string::npos) << line;
+            if (!n.empty()) summarised += std::stoul(n);
+        }
+        EXPECT_GT(summarised, 0u) << text.substr(0, 4000);
+        // Every connection the caster took is logged or counted; a few the test made may
+        // never reach it (the kernel drops what overflows its queue of connections).
+        EXPECT_LE(logged + summarised, made) << text.substr(0, 4000);
+        EXPECT_GT(logged + summarised, made / 2) << text.substr(0, 4000);
+        // The session's own lines, each of them.
+        const std::string accepted = line_with(text, ": accepted");
+        const size_t at = accepted.find("client ");
+        ASSERT_NE(at, std::string::npos) << text.substr(0, 4000);
+        const std::string client = accepted.substr(at, accepted.find(':', at) - at) + ": ";
+        for (const char *piece : {"connected from 127.0.0.1:", "request \"GET /TEST HTTP/1.1\"",
+                                  "accepted", "closed after"})
+            EXPECT_NE(text.find(client + piece), std::string::npos) << piece << "\n"
+                                                                    << text.substr(0, 4000);
+    }
+}
+
 // At the descriptor limit the accept loop pauses (and says so once) instead of spinning.
 TEST(ToolsCasterHostile, AtTheDescriptorLimitTheAcceptLoopPauses) {
     if (emulated()) GTEST_SKIP() << "the emulator's own descriptors and ticks";

@@ -91,7 +91,8 @@ TEST(ToolsCaster, ShortSessionsAreReapedAndTheCasterServesOn) {
     if (emulated()) GTEST_SKIP() << "the emulator's own mappings hide the caster's";
     const std::string dir = zr_test::scratch_dir("caster_reaping");
     // Every session comes from 127.0.0.1: the limit per address is the caster's whole.
-    caster_run caster(dir, {"--max-per-address", "64"}, false);
+    // Each session's end is awaited by its line: every one is logged.
+    caster_run caster(dir, {"--max-per-address", "64", "--churn-lines", "0"}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
     const std::string ended = "closed before its request was complete";
     // On a loaded machine the sessions' threads may lag behind the peers, so that a peer

@@ -78,6 +78,10 @@ std::string parse_caster_options(int argc, char **argv, caster_options &o) {
         } else if (args.value("--max-per-address", v)) {
             if (!parse_integer(v, 1, 10000, n)) return "--max-per-address wants a count from 1";
             o.max_per_address = static_cast<long>(n);
+        } else if (args.value("--churn-lines", v)) {
+            if (!parse_integer(v, 0, 1000000, n))
+                return "--churn-lines wants a count (0: every connection logged)";
+            o.churn_lines = static_cast<long>(n);
         } else if (args.value("--idle-timeout", v)) {
             if (!parse_seconds(v, o.idle_timeout) || o.idle_timeout < 0.1)
                 return "--idle-timeout wants seconds, from 0.1";
@@ -158,6 +162,11 @@ Casters of other protocols (what the client says about them)
                          logged-in client reports its position about once a second
   --max-clients N        clients served at once (64); more are answered 503
   --max-per-address N    clients served at once from one address (16); more get 503
+  --churn-lines N        of the connections of one address that end before their request
+                         (or are turned away at a limit), the first N in each 10 s are
+                         logged one by one (5), the others counted in one line for the 10 s,
+                         so that a client connecting and closing in a loop cannot fill the
+                         disk; 0 logs every one
   --log FILE             the log (standard error), created readable by its owner only: it
                          holds users and positions. Requests, position reports, why a login
                          was refused, what each client was served; lines that are not

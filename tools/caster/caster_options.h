@@ -29,6 +29,7 @@ struct caster_options {
     double idle_timeout = 30;     // seconds a client may send no whole line before it is closed
     long max_clients = 64;        // clients served at once; more get 503
     long max_per_address = 16;    // of them from one address; more get 503
+    long churn_lines = 5;         // early ends of one address logged per window; 0: every one
     std::string log;              // the log; empty: standard error
     std::string output;           // the encrypted stream to this file ("-": standard
                                   // output) instead of listening

@@ -41,21 +41,119 @@ constexpr size_t logged_line_limit = 200;  // characters of a line the log shows
 // limit): the waiting connection keeps the listening socket readable.
 constexpr auto accept_pause = std::chrono::milliseconds(250);
 
+// Connections of one address that end before their request (or are turned away when the
+// slots are full): the first few of a window (--churn-lines) are logged one by one, the
+// others counted and said in one line per window, so that a client connecting and closing
+// in a loop cannot fill the disk.
+constexpr auto churn_window = std::chrono::seconds(10);
+
 std::string address_text(const sockaddr_in &a) {
     char ip[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
     return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
+// The connections of each address within the current window, the early ends logged, and
+// what the quiet ones (those after the early ends logged) came to.
+class churn_log {
+  public:
+    churn_log(caster_log &log, long lines) : log_(log), lines_(lines) {}
+    // Whether a connection of the address accepted now is logged one by one; otherwise it
+    // is quiet: its "connected" line waits for its request, and an early end is counted.
+    bool loud(uint32_t address, const std::string &ip) {
+        if (lines_ == 0) return true;
+        std::lock_guard<std::mutex> g(mutex_);
+        window &w = at(address, ip);
+        ++w.connections;
+        return w.logged < static_cast<unsigned long>(lines_);
+    }
+    // An early end that was logged one by one.
+    void logged(uint32_t address, const std::string &ip) {
+        if (lines_ == 0) return;
+        std::lock_guard<std::mutex> g(mutex_);
+        ++at(address, ip).logged;
+    }
+    // A quiet connection's end, by what it came to ("closed before its request was
+    // complete", "refused, 64 clients already (--max-clients)").
+    void count(uint32_t address, const std::string &ip, const std::string &what) {
+        std::lock_guard<std::mutex> g(mutex_);
+        ++at(address, ip).ends[what];
+    }
+    // The summary of each window that is over (every window when all): one line each.
+    void flush(bool all) {
+        std::vector<std::string> lines;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            const auto now = steady::now();
+            for (auto it = windows_.begin(); it != windows_.end();) {
+                window &w = it->second;
+                if (!all && now - w.started < churn_window) {
+                    ++it;
+                    continue;
+                }
+                if (!w.ends.empty()) lines.push_back(summary(w, now));
+                it = windows_.erase(it);
+            }
+        }
+        for (const std::string &line : lines) log_.line(line);
+    }
+
+  private:
+    struct window {
+        steady::time_point started;
+        std::string ip;
+        unsigned long connections = 0;
+        unsigned long logged = 0;
+        std::map<std::string, unsigned long> ends;
+    };
+
+    // The address's window, begun now when it has none (or a session outlived it).
+    window &at(uint32_t address, const std::string &ip) {
+        auto found = windows_.find(address);
+        if (found != windows_.end()) return found->second;
+        window &w = windows_[address];
+        w.started = steady::now();
+        w.ip = ip;
+        return w;
+    }
+
+    static std::string summary(const window &w, steady::time_point now) {
+        unsigned long total = 0;
+        std::string parts;
+        for (const auto &[what, n] : w.ends) {
+            total += n;
+            parts += (parts.empty() ? "" : "; ") + std::to_string(n) + " " + what;
+        }
+        char span[32];
+        std::snprintf(
+            span, sizeof span, "%.1f s",
+            std::chrono::duration<double>(std::min<steady::duration>(now - w.started, churn_window))
+                .count());
+        return "from " + w.ip + " in " + span + ": " + std::to_string(total) +
+               " connections summarised, not logged one by one (" + std::to_string(w.connections) +
+               " connections in all, --churn-lines): " + parts;
+    }
+
+    caster_log &log_;
+    const long lines_;
+    std::mutex mutex_;
+    std::map<uint32_t, window> windows_;
+};
+
 // One client, from its request to its close.
 class client_session {
   public:
+    // quiet: the session's "connected" line waits for its request, and an end before it
+    // is counted in churn instead of logged.
     client_session(int fd, unsigned id, std::string peer, const caster_setup &setup,
                    caster_log &log, std::atomic<bool> &stop, std::atomic<long> &refused,
-                   std::atomic<long> &streamed)
+                   std::atomic<long> &streamed, churn_log &churn, uint32_t address, bool quiet)
         : fd_(fd),
           id_(id),
           peer_(std::move(peer)),
+          churn_(churn),
+          address_(address),
+          quiet_(quiet),
           setup_(setup),
           log_(log),
           stop_(stop),
@@ -73,6 +171,17 @@ class client_session {
 
   private:
     void say(const std::string &text) { log_.line("client " + std::to_string(id_) + ": " + text); }
+
+    // An end before the request: logged, or counted for a quiet session.
+    void say_early_end(const std::string &text) {
+        const std::string ip = peer_.substr(0, peer_.rfind(':'));
+        if (quiet_) {
+            churn_.count(address_, ip, text);
+        } else {
+            say(text);
+            churn_.logged(address_, ip);
+        }
+    }
 
     // Reads what has arrived, waiting at most wait; logs each whole report line. False
     // once the client has closed (or the caster stops).
@@ -150,7 +259,7 @@ class client_session {
             char chunk[1024];
             const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
             if (n <= 0) {
-                say("closed before its request was complete");
+                say_early_end("closed before its request was complete");
                 return false;
             }
             last_heard_ = steady::now();
@@ -163,12 +272,12 @@ class client_session {
             }
         }
         if (reader.too_long()) {
-            say("request too long, closed");
+            say_early_end("request too long, closed");
         } else if (!stop_.load()) {
             char text[80];
             std::snprintf(text, sizeof text, "no complete request within %.1f s, closed",
                           std::chrono::duration<double>(until - started_).count());
-            say(text);
+            say_early_end(text);
         }
         return false;
     }
@@ -203,6 +312,9 @@ class client_session {
     bool serve() {
         std::string request;
         if (!read_request(request)) return false;
+        // A quiet session with a request is a session like any other from here on.
+        if (quiet_) say("connected from " + peer_ + " (logged at its request)");
+        quiet_ = false;
         const login_request r = parse_login_request(request, setup_.key);
         say("request \"" + printable(r.request_line) + "\" from " + peer_ + ", user \"" +
             printable(r.user) + "\"" + (r.has_credential ? "" : " (no credential)") +
@@ -336,6 +448,9 @@ class client_session {
     int fd_;
     unsigned id_;
     std::string peer_;
+    churn_log &churn_;
+    uint32_t address_;
+    bool quiet_;
     const caster_setup &setup_;
     caster_log &log_;
     std::atomic<bool> &stop_;
@@ -602,9 +717,11 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
                        static_cast<size_t>(setup.options.max_per_address));
     unsigned next_id = 1;
     bool accept_failing = false;
+    churn_log churn(log, setup.options.churn_lines);
     while (!stop.load() && (setup.options.duration <= 0 || steady::now() < end)) {
         if (hangup.exchange(false)) log.reopen();
         reap(sessions, false);
+        churn.flush(false);
         pollfd p{listen_fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(poll_step.count())) <= 0) continue;
         sockaddr_in peer{};
@@ -630,26 +747,34 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
         const uint32_t peer_address = peer.sin_addr.s_addr;
         char ip[INET_ADDRSTRLEN] = "?";
         inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+        const bool loud = churn.loud(peer_address, ip);
         if (const std::string full = slots.take(peer_address, ip); !full.empty()) {
             send_text(fd, "HTTP/1.1 503 Service Unavailable\r\n\r\n");
             ::close(fd);
-            log.line("client " + std::to_string(id) + ": refused, " + full);
+            if (loud) {
+                log.line("client " + std::to_string(id) + ": refused, " + full);
+                churn.logged(peer_address, ip);
+            } else {
+                churn.count(peer_address, ip, "refused, " + full);
+            }
             continue;
         }
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         const timeval send_wait{5, 0};
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait);
-        log.line("client " + std::to_string(id) + ": connected from " + address_text(peer));
+        if (loud)
+            log.line("client " + std::to_string(id) + ": connected from " + address_text(peer));
         auto session = std::make_unique<session_thread>();
         std::atomic<bool> &done = session->done;
         try {
-            session->thread = std::thread(
-                [fd, id, peer, &setup, &log, &stop, &refused, &streamed, &slots, &done] {
-                    client_session(fd, id, address_text(peer), setup, log, stop, refused, streamed)
-                        .run();
-                    slots.give(peer.sin_addr.s_addr);
-                    done = true;
-                });
+            session->thread = std::thread([fd, id, peer, &setup, &log, &stop, &refused, &streamed,
+                                           &slots, &done, &churn, loud] {
+                client_session(fd, id, address_text(peer), setup, log, stop, refused, streamed,
+                               churn, peer.sin_addr.s_addr, !loud)
+                    .run();
+                slots.give(peer.sin_addr.s_addr);
+                done = true;
+            });
         } catch (const std::system_error &e) {
             // Out of threads (or of the memory for one): this client is turned away, the
             // caster goes on serving the others.
@@ -664,6 +789,7 @@ int run_caster(const caster_setup &setup, caster_log &log, std::atomic<bool> &st
     }
     stop = true;
     reap(sessions, true);
+    churn.flush(true);
     ::close(listen_fd);
     log.line("stopped");
     return 0;
