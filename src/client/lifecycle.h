@@ -131,6 +131,9 @@ inline constexpr move_row running_on{life_word::running, mover::application, cle
 inline constexpr move_row running_off_by_stop{
     life_word::running, mover::stopper, set, 0,
     "the stop marks the initialised client closed, before the join"};
+inline constexpr move_row running_off_by_give_up{
+    life_word::running, mover::worker, set, 0,
+    "the retry policy gives up: the worker stops its client before it raises the end"};
 inline constexpr move_row running_off_by_uninit{life_word::running, mover::application,
                                                 clear_or_set, 0,
                                                 "zr_ntrip_uninit clears the library's client"};
@@ -161,18 +164,31 @@ inline constexpr move_row init_cleared{life_word::is_init, mover::application, s
 }  // namespace client_moves
 
 inline constexpr const move_row *client_table[] = {
-    &client_moves::consent_on,          &client_moves::consent_off,
-    &client_moves::start_begins,        &client_moves::start_done,
-    &client_moves::start_undone,        &client_moves::start_stops,
-    &client_moves::stop_begins,         &client_moves::stop_rtcm_begins,
-    &client_moves::stop_done,           &client_moves::withdrawn_on_worker,
-    &client_moves::join_left,           &client_moves::join_begins,
-    &client_moves::join_done,           &client_moves::running_on,
-    &client_moves::running_off_by_stop, &client_moves::running_off_by_uninit,
-    &client_moves::callback_stored,     &client_moves::callback_dropped,
-    &client_moves::callback_cleared,    &client_moves::key_held,
-    &client_moves::key_freed_no_worker, &client_moves::key_freed,
-    &client_moves::init_marked,         &client_moves::init_cleared,
+    &client_moves::consent_on,
+    &client_moves::consent_off,
+    &client_moves::start_begins,
+    &client_moves::start_done,
+    &client_moves::start_undone,
+    &client_moves::start_stops,
+    &client_moves::stop_begins,
+    &client_moves::stop_rtcm_begins,
+    &client_moves::stop_done,
+    &client_moves::withdrawn_on_worker,
+    &client_moves::join_left,
+    &client_moves::join_begins,
+    &client_moves::join_done,
+    &client_moves::running_on,
+    &client_moves::running_off_by_stop,
+    &client_moves::running_off_by_give_up,
+    &client_moves::running_off_by_uninit,
+    &client_moves::callback_stored,
+    &client_moves::callback_dropped,
+    &client_moves::callback_cleared,
+    &client_moves::key_held,
+    &client_moves::key_freed_no_worker,
+    &client_moves::key_freed,
+    &client_moves::init_marked,
+    &client_moves::init_cleared,
 };
 
 // A phase moves by one compare-and-exchange from its row's one value.
