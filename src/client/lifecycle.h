@@ -103,6 +103,9 @@ inline constexpr move_row start_done{life_word::phase, mover::starter, value_set
                                      "the worker exists and no stop was asked meanwhile"};
 inline constexpr move_row start_undone{life_word::phase, mover::starter, value_set(phase_starting),
                                        phase_stopped, "the worker could not be created"};
+inline constexpr move_row start_refused{life_word::phase, mover::starter, value_set(phase_starting),
+                                        phase_stopped,
+                                        "consent was withdrawn before the start took the phase"};
 inline constexpr move_row start_stops{
     life_word::phase, mover::starter, value_set(phase_starting), phase_stopping,
     "the worker exists and a stop was asked on the starting thread: the start carries it out"};
@@ -169,6 +172,7 @@ inline constexpr const move_row *client_table[] = {
     &client_moves::start_begins,
     &client_moves::start_done,
     &client_moves::start_undone,
+    &client_moves::start_refused,
     &client_moves::start_stops,
     &client_moves::stop_begins,
     &client_moves::stop_rtcm_begins,
