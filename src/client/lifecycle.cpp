@@ -60,7 +60,7 @@ std::atomic<bool> withdrawn_in_start{false};
 // The moves of the words, each by its row.
 
 // One atomic step from the row's one phase to its next: true when the phase was that one.
-bool phase_take(const life_move &row) {
+bool phase_take(const move_row &row) {
     run_phase expected = static_cast<run_phase>(std::countr_zero(row.from));
     if (!phase.compare_exchange_strong(expected, static_cast<run_phase>(row.to))) return false;
     move_record(row, expected);
@@ -68,25 +68,25 @@ bool phase_take(const life_move &row) {
 }
 
 // A move of the phase by the thread that holds it (starting or stopping).
-void phase_move(const life_move &row) {
+void phase_move(const move_row &row) {
     const run_phase before = phase.exchange(static_cast<run_phase>(row.to));
     if (before != row.to) move_record(row, before);
 }
 
-void running_move(const life_move &row) {
+void running_move(const move_row &row) {
     const bool to = row.to != 0;
     const bool before = running.exchange(to);
     if (before != to) move_record(row, before);
 }
 
-void callback_move(const life_move &row, zr_ntrip_callback cb) {
+void callback_move(const move_row &row, zr_ntrip_callback cb) {
     const bool before = correction_callback.exchange(cb, std::memory_order_acq_rel) != nullptr;
     if (before != (row.to != 0)) move_record(row, before);
 }
 
 // The hold is crypto's word; while the phase is held it is held exactly when a worker was
 // created and not yet joined, which is what `held_before` says.
-void key_move(const life_move &row, bool held_before) {
+void key_move(const move_row &row, bool held_before) {
     if (row.to != 0) cipher_key_hold();
     else cipher_key_release();
     if (held_before != (row.to != 0)) move_record(row, held_before);

@@ -19,7 +19,7 @@
 #include "link/events.h"
 #include "link/gga_store.h"
 #include "link/link_record.h"
-#include "link/stream_start.h"
+#include "link/supervision.h"
 #include "platform/monotonic.h"
 #include "platform/reason.h"
 #include "platform/ticks.h"

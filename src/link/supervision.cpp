@@ -15,6 +15,7 @@
 #include "link/log_sites.h"
 #include "link/reasons.h"
 #include "link/stream_start.h"
+#include "link/supervision.h"
 #include "platform/monotonic.h"
 #include "platform/reason.h"
 #include "platform/socket.h"

@@ -66,7 +66,7 @@ bool eventually(bool (*pred)(size_t), size_t arg, std::chrono::milliseconds limi
     return pred(arg);
 }
 
-TEST(OwnCalls, an_apps_functions_of_the_same_names_do_not_take_over_the_librarys_calls) {
+TEST(own_calls, an_apps_functions_of_the_same_names_do_not_take_over_the_librarys_calls) {
     // The app's definitions are the ones the app itself reaches.
     const uint8_t byte = 0xFF;
     ASSERT_EQ(getbitu(&byte, 0, 8), 0u);

@@ -195,7 +195,7 @@ TEST(move_check, a_move_its_row_does_not_list_stops_a_debug_build) {
     struct misuse {
         const char *name;
         int32_t state;
-        const zr::life_move &row;
+        const zr::move_row &row;
     };
     const misuse cases[] = {
         {"a login accepted before any connection", NTRIP_STATE_INIT, zr::state_moves::logged_in},

@@ -12,7 +12,7 @@ namespace {
 using zr::jni::widen_log_byte;
 using zr::jni::widen_log_line;
 
-TEST(LogWiden, every_byte_is_sign_extended_to_sixteen_bits) {
+TEST(log_widen, every_byte_is_sign_extended_to_sixteen_bits) {
     for (unsigned value = 0; value <= 0xFF; ++value) {
         const auto expected = static_cast<uint16_t>(value < 0x80 ? value : 0xFF00u + value);
         EXPECT_EQ(widen_log_byte(static_cast<unsigned char>(value)), expected) << "byte " << value;
@@ -24,7 +24,7 @@ TEST(LogWiden, every_byte_is_sign_extended_to_sixteen_bits) {
 
 // A line as the log hands it over (plain char, signed on x86, unsigned on ARM): the bytes of
 // U+4E2D in UTF-8 (E4 B8 AD) among ASCII, a byte 0x80 and a byte 0xFF at the end.
-TEST(LogWiden, a_line_of_plain_chars_gives_the_same_chars_on_every_target) {
+TEST(log_widen, a_line_of_plain_chars_gives_the_same_chars_on_every_target) {
     const char line[] = "60 [INTERFACE] zr_ntrip_send_nmea, \xE4\xB8\xAD-\x80\x7F\xFF";
     const uint32_t count = sizeof line - 1;
     std::vector<char16_t> out(count + 1, u'#');
@@ -35,7 +35,7 @@ TEST(LogWiden, a_line_of_plain_chars_gives_the_same_chars_on_every_target) {
     EXPECT_EQ(out[count], u'#') << "nothing is written past count";
 }
 
-TEST(LogWiden, an_empty_line_writes_nothing) {
+TEST(log_widen, an_empty_line_writes_nothing) {
     char16_t out = u'#';
     widen_log_line("", 0, &out);
     EXPECT_EQ(out, u'#');

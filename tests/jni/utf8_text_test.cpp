@@ -50,7 +50,7 @@ const character characters[] = {
 // width of character, the text's last character ending exactly at the room, and the same
 // text one ASCII byte longer so that the character crosses the room: it is then dropped
 // whole, never cut inside.
-TEST(Utf8Text, a_text_is_cut_at_a_character_boundary_at_and_across_each_fields_room) {
+TEST(utf8_text, a_text_is_cut_at_a_character_boundary_at_and_across_each_fields_room) {
     for (size_t room : {size_t{31}, size_t{127}}) {
         for (const character &c : characters) {
             const size_t width = c.utf8.size();
@@ -70,7 +70,7 @@ TEST(Utf8Text, a_text_is_cut_at_a_character_boundary_at_and_across_each_fields_r
 
 // Whole texts (room enough): the exact bytes, and the length the sentence's conversion sizes
 // its buffer by.
-TEST(Utf8Text, characters_become_standard_utf8) {
+TEST(utf8_text, characters_become_standard_utf8) {
     const struct {
         const char *name;
         std::u16string text;
@@ -98,7 +98,7 @@ TEST(Utf8Text, characters_become_standard_utf8) {
 
 // A pair is one character: a room that holds its high half's first bytes but not all four
 // takes nothing of it, and a high surrogate at the cut is whole only with its partner.
-TEST(Utf8Text, a_surrogate_pair_is_never_split) {
+TEST(utf8_text, a_surrogate_pair_is_never_split) {
     const std::u16string text = u"ab\U0001F600";
     for (size_t room = 2; room < 6; ++room) {
         EXPECT_EQ(convert(text, room), "ab") << "room " << room;

@@ -9,6 +9,7 @@
 
 #include "link/caster_socket.h"
 #include "link/stream_start.h"
+#include "link/supervision.h"
 #include "link_fixture.h"
 #include "stream_support.h"
 

@@ -12,6 +12,7 @@
 #include "client/client.h"
 #include "client/frames.h"
 #include "link/stream_start.h"
+#include "link/supervision.h"
 #include "link_fixture.h"
 #include "stream_support.h"
 

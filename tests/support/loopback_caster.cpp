@@ -14,6 +14,7 @@
 
 #include "sealed_frame.h"
 #include "tools/request/caster_request.h"
+#include "tools/request/peer_send.h"
 
 namespace zr_test {
 
@@ -55,17 +56,6 @@ void parse_request(login_record &login, const cipher_key &key) {
     login.user = r.user;
     login.password_ciphertext = r.password_ciphertext;
     login.password = decrypt_password(login.password_ciphertext, key);
-}
-
-bool send_all(int fd, const uint8_t *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Close with an RST instead of a FIN.
@@ -131,7 +121,7 @@ class connection_writer {
 
   private:
     bool send(const uint8_t *data, size_t size) {
-        if (!send_all(fd_, data, size)) return false;
+        if (!zr_tools::send_all(fd_, data, size)) return false;
         written_ += size;
         return true;
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tools/caster/request.h"
+#include "tools/request/peer_send.h"
 #include "tools/common/nmea.h"
 #include "crypto/rtcm3.h"
 #include "zr_cipher.h"
@@ -44,21 +45,6 @@ std::string address_text(const sockaddr_in &a) {
     char ip[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
     return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
-}
-
-bool send_all(int fd, const uint8_t *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool send_text(int fd, const std::string &text) {
-    return send_all(fd, reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
 
 // One client, from its request to its close.
