@@ -160,9 +160,15 @@ class status_writer {
         if (live_) {
             std::fprintf(stderr, "%s\n", text.c_str());
         } else {
-            const auto when = std::chrono::system_clock::now() -
-                              std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                  tool_clock::now() - at);
+            // One offset between the two clocks for the whole run: read anew for each line,
+            // the time between its two readings would put lines 1 ms apart out of order.
+            static const auto offset =
+                std::chrono::system_clock::now().time_since_epoch() -
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    tool_clock::now().time_since_epoch());
+            const std::chrono::system_clock::time_point when(
+                offset + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                             at.time_since_epoch()));
             std::fprintf(stderr, "%s %s\n", utc_stamp(when).c_str(), text.c_str());
         }
         std::fflush(stderr);

@@ -470,12 +470,21 @@ TEST_F(caster_text, control_bytes_reach_log_lines_and_reasons_escaped) {
         ASSERT_TRUE(caster.listening());
         // No sentence: the application's own text (its CR LF) stays out of the lines.
         start(settings_for(caster.port()), nullptr);
-        ASSERT_TRUE(eventually([] { return count_of(ZR_NTRIP_EVENT_LOGIN_REFUSED) >= 1; }, 10s));
-        stop_ms();
-
         const std::string expected_line =
             "286 [NTRIP] zr_gnss_ntrip_ready fail, zr_gnss_ntrip_authenticate filed, recv " +
             escaped(r.answer);
+        // The refusal's event and its log line both come before the stop (on a slow machine
+        // the line may follow the event by a while).
+        ASSERT_TRUE(eventually([] { return count_of(ZR_NTRIP_EVENT_LOGIN_REFUSED) >= 1; }, 10s));
+        EXPECT_TRUE(eventually(
+            [&] {
+                for (const auto &l : seen().lines())
+                    if (l.text == expected_line) return true;
+                return false;
+            },
+            10s));
+        stop_ms();
+
         size_t found = 0;
         for (const auto &l : seen().lines()) {
             for (unsigned char c : l.text)
