@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "jni/jni_text.h"
 #include "zr_ntrip.h"
 
 namespace zr::jni {
@@ -12,9 +13,6 @@ namespace zr::jni {
 const char *const feature_natives_class = "com/zorvane/map/ntrip/FeatureNatives";
 
 namespace {
-
-// JNINativeMethod's text fields are char * in the JDK's jni.h and const char * in Android's.
-constexpr char *jni_text(const char *text) { return const_cast<char *>(text); }
 
 // The sentence's bytes go into out (ZR_NMEA_GGA_SIZE bytes at least, else the sentence is
 // refused as a buffer too small); the result of zr_nmea_format_gga.
