@@ -370,7 +370,7 @@ ZR_API int32_t zr_ntrip_get_statistics(zr_ntrip_statistics *out, uint32_t size);
 #define ZR_NMEA_ERR_BUFFER (-1)      /* buffer missing, or capacity too small for the sentence */
 #define ZR_NMEA_ERR_LATITUDE (-2)    /* not a number, or outside -90 .. 90 */
 #define ZR_NMEA_ERR_LONGITUDE (-3)   /* not a number, or outside -180 .. 180 */
-#define ZR_NMEA_ERR_ALTITUDE (-4)    /* not a number, or not within +-1,000,000 m */
+#define ZR_NMEA_ERR_ALTITUDE (-4)    /* not a number, or not within +-1,000,000 m to the mm */
 #define ZR_NMEA_ERR_FIX_QUALITY (-5) /* outside 0 .. 8 */
 #define ZR_NMEA_ERR_SATELLITES (-6)  /* outside 0 .. 99 */
 #define ZR_NMEA_ERR_HDOP (-7)        /* not a number, or outside 0 .. 99.9 */

@@ -100,7 +100,9 @@ int32_t zr_nmea_format_gga(char *buffer, uint32_t capacity, double latitude_deg,
     if (fix) {
         if (!in_range(latitude_deg, -90.0, 90.0)) return ZR_NMEA_ERR_LATITUDE;
         if (!in_range(longitude_deg, -180.0, 180.0)) return ZR_NMEA_ERR_LONGITUDE;
-        if (!std::isfinite(altitude_m) || altitude_m <= -1e6 || altitude_m >= 1e6)
+        // Refused also where the millimetres round up to a million metres.
+        if (!std::isfinite(altitude_m) || altitude_m <= -1e6 || altitude_m >= 1e6 ||
+            round_positive((altitude_m < 0 ? -altitude_m : altitude_m) * 1000.0) >= 1000000000u)
             return ZR_NMEA_ERR_ALTITUDE;
         if (!in_range(hdop, 0.0, 99.9)) return ZR_NMEA_ERR_HDOP;
     }

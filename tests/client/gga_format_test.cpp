@@ -81,6 +81,15 @@ TEST(gga_format, positions_give_the_sentences_computed_apart) {
          "$GPGGA,040506.78,,,,,0,03,,,M,,M,,*43\r\n"},
         {{0, 0, 999999.999, 7, 1, 12.34, 951825600005},
          "$GPGGA,120000.00,0000.00000,N,00000.00000,E,7,01,12.3,999999.999,M,0.000,M,,*51\r\n"},
+        // Numbers whose scaled value falls on a rounding boundary: the products are rounded
+        // as doubles on every build (the 32-bit x86 one too, whose x87 unit rounded 0.95 to
+        // 0.9 and 1.0005 to 1.000), so every ABI writes the same digits.
+        {{45.000000083333333, 0.15, 1.0005, 1, 12, 0.95, 0},
+         "$GPGGA,000000.00,4500.00001,N,00009.00000,E,1,12,1.0,1.001,M,0.000,M,,*57\r\n"},
+        {{10.5, 20.25, 520.0005, 1, 9, 0.15, 0},
+         "$GPGGA,000000.00,1030.00000,N,02015.00000,E,1,09,0.2,520.001,M,0.000,M,,*55\r\n"},
+        {{-33.9, 151.2, -0.0005, 2, 7, 0.35, 0},
+         "$GPGGA,000000.00,3354.00000,S,15112.00000,E,2,07,0.4,-0.001,M,0.000,M,,*6A\r\n"},
     };
     for (const auto &row : rows) {
         int32_t r = 0;
@@ -131,6 +140,13 @@ TEST(gga_format, each_bad_argument_is_refused_with_its_code) {
         {"altitude NaN", {48.1, 11.5, nan_value, 1, 12, 1.0, 0}, ZR_NMEA_ERR_ALTITUDE},
         {"altitude 1e6", {48.1, 11.5, 1e6, 1, 12, 1.0, 0}, ZR_NMEA_ERR_ALTITUDE},
         {"altitude -1e6", {48.1, 11.5, -1e6, 1, 12, 1.0, 0}, ZR_NMEA_ERR_ALTITUDE},
+        // Below a million metres, but written as 1000000.000.
+        {"altitude rounding to 1e6",
+         {48.1, 11.5, 999999.9996, 1, 12, 1.0, 0},
+         ZR_NMEA_ERR_ALTITUDE},
+        {"altitude rounding to -1e6",
+         {48.1, 11.5, -999999.9996, 1, 12, 1.0, 0},
+         ZR_NMEA_ERR_ALTITUDE},
         {"hdop negative", {48.1, 11.5, 520, 1, 12, -0.1, 0}, ZR_NMEA_ERR_HDOP},
         {"hdop above 99.9", {48.1, 11.5, 520, 1, 12, 99.95, 0}, ZR_NMEA_ERR_HDOP},
         {"hdop NaN", {48.1, 11.5, 520, 1, 12, nan_value, 0}, ZR_NMEA_ERR_HDOP},

@@ -166,6 +166,11 @@ class status_writer {
                 std::chrono::system_clock::now().time_since_epoch() -
                 std::chrono::duration_cast<std::chrono::system_clock::duration>(
                     tool_clock::now().time_since_epoch());
+            // A line that reaches the history after one of a later time (the worker's lines
+            // come through a queue, a poll step later) takes that time: the history never
+            // goes back, and what it moves a line by is the queue's delay.
+            if (at < last_at_) at = last_at_;
+            last_at_ = at;
             const std::chrono::system_clock::time_point when(
                 offset + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                              at.time_since_epoch()));
@@ -183,6 +188,7 @@ class status_writer {
     }
 
   private:
+    tool_clock::time_point last_at_{};  // the time of the history's last line
     bool live_;
     bool shown_ = false;
 };
