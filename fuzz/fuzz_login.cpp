@@ -4,7 +4,8 @@
 // buffer (exactly reason_size bytes), success exactly when "ICY 200 OK" lies within the
 // 512 bytes of answer the login gathers, the state moved only on success, on success the
 // first stream bytes (behind the acceptance line and any header lines) kept for the context,
-// and on refusal nothing kept and the reason "recv <answer>" cut to its buffer.
+// and on refusal nothing kept and the reason "recv <answer>" (its control bytes escaped)
+// cut to its buffer.
 //
 // Input: 2 bytes of reason buffer size, 1 byte of flags (unused: the caster always closes
 // behind its answer), then the answer.
@@ -166,8 +167,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string kept;
         if (kept_for(c, kept)) fail("stream bytes kept on a refusal", 0, 0);
         if (reason_size > 0) {
-            // "recv %.*s": the text stops at a zero byte of the answer.
-            const std::string shown = "recv " + std::string(seen.c_str());
+            // "recv <answer>": the whole answer gathered, zero bytes included, its control
+            // bytes as escapes (CR "\r", LF "\n", the others and DEL "\xNN"), cut to the
+            // buffer.
+            std::string shown = "recv ";
+            for (const char ch : seen) {
+                const auto b = static_cast<unsigned char>(ch);
+                char hex[5];
+                if (b == '\r') shown += "\\r";
+                else if (b == '\n') shown += "\\n";
+                else if (b < 0x20 || b == 0x7F) {
+                    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+                    shown += hex;
+                } else shown += ch;
+            }
             const std::string want = shown.substr(0, reason_size - 1);
             if (std::memchr(reason.data(), '\0', reason_size) == nullptr)
                 fail("reason not terminated", static_cast<long>(reason_size), 0);
