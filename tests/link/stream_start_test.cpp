@@ -3,6 +3,8 @@
 // the header text is skipped, and the stream receive hands out exactly the stream, the
 // bytes the answer carried first.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -148,6 +150,26 @@ TEST(stream_start_parts, nothing_is_handed_out_before_streaming_nor_after_the_so
     bool new_login = false;
     EXPECT_FALSE(zr::stream_start_take(&c, buf, sizeof buf, &received, &new_login));
     EXPECT_FALSE(new_login);
+}
+
+// An application that replaces its context's socket behind the link's back (a new socket
+// made before the old one is closed, so the number differs): the bytes kept from the old
+// socket's login are never handed out as the new socket's stream.
+TEST(stream_start_parts, kept_bytes_of_a_socket_the_context_no_longer_holds_are_dropped) {
+    caster_link link(answering(caster_answer::custom, "ICY 200 OK\r\n" + frame_bytes));
+    ntrip_client &c = link.client.c;
+    ASSERT_TRUE(link.log_in());
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(::write(pair[1], "XY", 2), 2);
+    ASSERT_EQ(zr_sk_close(c.sk), ZR_SK_OK);
+    c.sk = pair[0];
+    link.client.set_state(NTRIP_STATE_STREAMING);
+    char buf[256];
+    int32_t received = 0;
+    EXPECT_EQ(zr_gnss_ntrip_recv(&c, buf, sizeof buf, &received), ZR_SK_OK);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(received > 0 ? received : 0)), "XY");
+    ::close(pair[1]);
 }
 
 // Two contexts logged in one after the other (an application's own beside the library's

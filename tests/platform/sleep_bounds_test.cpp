@@ -1,10 +1,12 @@
-// Sleeping for a duration of 0 or less returns at once, down to the smallest 32-bit count.
+// Sleeping for a duration of 0 or less returns at once, down to the smallest 32-bit count;
+// a positive duration is slept whole.
 // Each sleep runs on a thread of its own; one still asleep after a generous bound is woken
 // by a signal (select gives up on it), so a wrong sleep fails the test instead of hanging.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -72,6 +74,32 @@ const sleep_case sleep_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(sleep, sleep_bounds, ::testing::ValuesIn(sleep_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A sleep of a second or more splits its count into whole seconds and the microseconds of
+// the rest: it lasts the count, neither less (a microsecond count of a million or more is
+// refused at once by some C libraries' select) nor a second more (others carry it over into
+// seconds). The upper bound leaves a loaded machine half the count, at least 500 ms.
+class sleep_length : public ::testing::TestWithParam<sleep_case> {};
+
+TEST_P(sleep_length, lasts_its_duration) {
+    const sleep_case &c = GetParam();
+    const auto begun = std::chrono::steady_clock::now();
+    if (c.seconds) zr_sleep_s(c.duration);
+    else zr_sleep_ms(c.duration);
+    const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begun);
+    const int64_t wanted = c.seconds ? int64_t{c.duration} * 1000 : c.duration;
+    EXPECT_GE(slept.count(), wanted - 1) << c.name;
+    EXPECT_LT(slept.count(), wanted + std::max<int64_t>(500, wanted / 2)) << c.name;
+}
+
+const sleep_case length_cases[] = {
+    {"ms_one", false, 1},     {"ms_999", false, 999}, {"ms_one_second", false, 1000},
+    {"ms_1999", false, 1999}, {"s_one", true, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(sleep, sleep_length, ::testing::ValuesIn(length_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

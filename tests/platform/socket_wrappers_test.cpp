@@ -146,7 +146,9 @@ TEST(sk_create, eperm_is_never_reported_as_success) {
         GTEST_SKIP() << "running as root and cannot drop to an unprivileged user";
     int32_t sk = untouched;
     int32_t code = zr_sk_socket(AF_INET, SOCK_RAW, IPPROTO_ICMP, &sk);
-    if (code == ZR_SK_OK) {
+    // Only a socket made tells that raw sockets are allowed: an EPERM answered as itself
+    // (1, the success code) leaves sk untouched.
+    if (code == ZR_SK_OK && sk != untouched) {
         ::close(sk);
         GTEST_SKIP() << "raw sockets are allowed here";
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -140,6 +141,7 @@ struct event_case {
     // The worker is held in the first correction's event meanwhile: a caster that closes
     // then has its close found by the socket check before the next receive.
     std::chrono::milliseconds first_correction_pause{0};
+    const char *host = nullptr;  // another host than 127.0.0.1
 };
 
 // The events of one login that streams.
@@ -260,6 +262,19 @@ const event_case event_cases[] = {
      position::at_start,
      refused_then_again(refused("", ZR_SK_ERR_CLOSED)),
      true},
+    // A name the resolver refuses at once (an empty label), with no lookup on the network.
+    {"host_not_found",
+     {},
+     mountpoint,
+     password,
+     position::at_start,
+     {{ZR_NTRIP_EVENT_CONNECT_FAILED, NTRIP_STATE_INIT, 0, 0, std::string("get host err.")},
+      retry_wait(NTRIP_STATE_INIT),
+      {ZR_NTRIP_EVENT_CONNECT_FAILED, NTRIP_STATE_INIT, 0, 0, std::string("get host err.")}},
+     true,
+     false,
+     0ms,
+     "zr-no-such-host..invalid"},
     {"no_caster",
      {},
      mountpoint,
@@ -317,7 +332,9 @@ TEST_P(events, each_fault_raises_its_events_in_order) {
     if (c.log_sets_errno) { ASSERT_EQ(zr_ntrip_start_log(0, &log_setting_errno), 1); }
     event_log::get().hand_in_at_acceptance(c.sentence == position::from_the_callback);
     event_log::get().pause_at_first_correction(c.first_correction_pause);
-    start(settings_for(port), c.sentence == position::at_start ? gga : nullptr);
+    ntrip_settings settings = settings_for(port);
+    if (c.host != nullptr) std::strcpy(settings.url, c.host);
+    start(settings, c.sentence == position::at_start ? gga : nullptr);
     const size_t want = c.expected.size();
     ASSERT_TRUE(eventually([&] { return event_log::get().events().size() >= want; }, 20s))
         << event_log::get().events().size() << " events";
