@@ -37,9 +37,10 @@ int32_t zr_ntrip_start(const ntrip_settings *settings, zr_ntrip_callback callbac
     }
     // The test above only keeps the order of the answers; this step decides: of two starts
     // at once, one takes the phase and the other is "already started".
-    switch (client_start(settings, callback, &client_log::start_success)) {
+    switch (client_start(settings, callback, &client_log::start_success, true)) {
     case start_result::started: return ZR_NTRIP_OK;
     case start_result::busy: log_emit(&client_log::already_start); return ZR_NTRIP_NOTHING_TO_DO;
+    case start_result::no_consent: return ZR_NTRIP_ERR_NO_CONSENT;
     case start_result::no_worker: break;
     }
     // A client without a worker would never connect: report the start as failed.

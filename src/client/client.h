@@ -47,17 +47,21 @@ void worker_exit_hook_set(void (*hook)());
 
 // How client_start ended.
 enum class start_result {
-    started,    // the worker was created (a stop asked meanwhile has been carried out)
-    busy,       // the phase was not stopped: a client is started, starting or stopping
-    no_worker,  // the worker could not be created; everything is undone
+    started,     // the worker was created (a stop asked meanwhile has been carried out)
+    busy,        // the phase was not stopped: a client is started, starting or stopping
+    no_worker,   // the worker could not be created; everything is undone
+    no_consent,  // gated: consent was withdrawn before the phase was taken; nothing was done
 };
 
 // The start of the library's client, for zr_ntrip_start and zr_ntrip_start_rtcm: takes the
 // phase from stopped to starting, initialises the client and creates the worker; `announce`,
 // when given, is logged once the worker exists, still inside the start. A stop made on this
-// thread meanwhile (from the log callback) is carried out before it returns.
+// thread meanwhile (from the log callback) is carried out before it returns. gated: the
+// start of the consent-gated interface, refused once the phase is held when consent was
+// withdrawn after the caller's own check (a withdrawal that came before the phase was taken
+// found nothing to stop).
 start_result client_start(const ntrip_settings *settings, zr_ntrip_callback callback,
-                          const log_line<> *announce);
+                          const log_line<> *announce, bool gated = false);
 
 // How client_stop ended.
 enum class stop_result {

@@ -192,7 +192,7 @@ std::atomic<bool> &ntrip_running() { return running; }
 std::atomic<zr_ntrip_callback> &rtcm_callback() { return correction_callback; }
 
 void consent_store(int32_t agree) {
-    const int32_t before = user_agree_privacy.exchange(agree, std::memory_order_acq_rel);
+    const int32_t before = user_agree_privacy.exchange(agree, std::memory_order_seq_cst);
     if ((before != 0) != (agree != 0))
         move_record(agree != 0 ? client_moves::consent_on : client_moves::consent_off, before);
     if (agree != 0) return;
@@ -217,11 +217,20 @@ void worker_exit_hook_set(void (*hook)()) {
 
 /* see client.h */
 start_result client_start(const ntrip_settings *settings, zr_ntrip_callback callback,
-                          const log_line<> *announce) {
+                          const log_line<> *announce, bool gated) {
     while (!phase_take(client_moves::start_begins)) {
         // A stop joining a worker that a withdrawal ended is done in a moment.
         if (phase.load() != phase_joining) return start_result::busy;
         zr_sleep_ms(1);
+    }
+    // A withdrawal between the caller's consent check and the phase taken above found the
+    // client stopped and stopped nothing: it is seen here (the withdrawal's store and the
+    // phase's compare-and-exchange are sequentially consistent, so of a withdrawal and a
+    // start at once, one sees the other). A later one finds the phase starting and waits to
+    // stop what this start makes.
+    if (gated && user_agree_privacy.load(std::memory_order_seq_cst) == 0) {
+        phase_move(client_moves::start_refused);
+        return start_result::no_consent;
     }
     // A worker that a withdrawal of consent ended is joined before a new one is made.
     if (join_owed.load()) stop_join();
@@ -337,6 +346,7 @@ int32_t zr_ntrip_start_rtcm(const ntrip_settings *settings, zr_ntrip_callback cb
     switch (client_start(settings, cb, nullptr)) {
     case start_result::started: return 1;
     case start_result::busy: log_emit(client_log::rtcm_start_busy); return 0;
+    case start_result::no_consent:  // not gated
     case start_result::no_worker: break;
     }
     return 0;

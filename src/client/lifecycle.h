@@ -103,6 +103,9 @@ inline constexpr move_row start_done{life_word::phase, mover::starter, value_set
                                      "the worker exists and no stop was asked meanwhile"};
 inline constexpr move_row start_undone{life_word::phase, mover::starter, value_set(phase_starting),
                                        phase_stopped, "the worker could not be created"};
+inline constexpr move_row start_refused{life_word::phase, mover::starter, value_set(phase_starting),
+                                        phase_stopped,
+                                        "consent was withdrawn before the start took the phase"};
 inline constexpr move_row start_stops{
     life_word::phase, mover::starter, value_set(phase_starting), phase_stopping,
     "the worker exists and a stop was asked on the starting thread: the start carries it out"};
@@ -161,18 +164,31 @@ inline constexpr move_row init_cleared{life_word::is_init, mover::application, s
 }  // namespace client_moves
 
 inline constexpr const move_row *client_table[] = {
-    &client_moves::consent_on,          &client_moves::consent_off,
-    &client_moves::start_begins,        &client_moves::start_done,
-    &client_moves::start_undone,        &client_moves::start_stops,
-    &client_moves::stop_begins,         &client_moves::stop_rtcm_begins,
-    &client_moves::stop_done,           &client_moves::withdrawn_on_worker,
-    &client_moves::join_left,           &client_moves::join_begins,
-    &client_moves::join_done,           &client_moves::running_on,
-    &client_moves::running_off_by_stop, &client_moves::running_off_by_uninit,
-    &client_moves::callback_stored,     &client_moves::callback_dropped,
-    &client_moves::callback_cleared,    &client_moves::key_held,
-    &client_moves::key_freed_no_worker, &client_moves::key_freed,
-    &client_moves::init_marked,         &client_moves::init_cleared,
+    &client_moves::consent_on,
+    &client_moves::consent_off,
+    &client_moves::start_begins,
+    &client_moves::start_done,
+    &client_moves::start_undone,
+    &client_moves::start_refused,
+    &client_moves::start_stops,
+    &client_moves::stop_begins,
+    &client_moves::stop_rtcm_begins,
+    &client_moves::stop_done,
+    &client_moves::withdrawn_on_worker,
+    &client_moves::join_left,
+    &client_moves::join_begins,
+    &client_moves::join_done,
+    &client_moves::running_on,
+    &client_moves::running_off_by_stop,
+    &client_moves::running_off_by_uninit,
+    &client_moves::callback_stored,
+    &client_moves::callback_dropped,
+    &client_moves::callback_cleared,
+    &client_moves::key_held,
+    &client_moves::key_freed_no_worker,
+    &client_moves::key_freed,
+    &client_moves::init_marked,
+    &client_moves::init_cleared,
 };
 
 // A phase moves by one compare-and-exchange from its row's one value.

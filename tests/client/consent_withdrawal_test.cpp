@@ -22,6 +22,7 @@
 #include "link/gga_store.h"
 #include "loopback_caster.h"
 #include "proc_counts.h"
+#include "refusing_port.h"
 #include "zr_ntrip.h"
 
 using namespace std::chrono_literals;
@@ -279,3 +280,39 @@ TEST_F(consent_withdrawal, on_the_worker_the_next_start_joins_it_and_runs_anew) 
 }
 
 }  // namespace
+
+// A start on one thread while another withdraws consent, in every order the two can take:
+// once both have returned with consent withdrawn, no client runs (a withdrawal that came
+// between the start's consent check and its taking of the phase found nothing to stop).
+TEST_F(consent_withdrawal, a_start_racing_a_withdrawal_leaves_no_client_running) {
+    const int base_threads = threads_at_rest();
+    ntrip_settings s = good_settings();
+    s.port = zr_test::refusing_port();  // the worker only tries to connect
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        zr_ntrip_setUserAgreePrivacy(1);
+        std::atomic<int> ready{0};
+        std::atomic<int32_t> started{0};
+        std::thread starter([&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            started = zr_ntrip_start(&s, &on_rtcm);
+        });
+        std::thread withdrawer([&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            if (round % 2 == 1) std::this_thread::yield();
+            zr_ntrip_setUserAgreePrivacy(0);
+        });
+        starter.join();
+        withdrawer.join();
+        const int32_t state = zr_ntrip_ConnectState();
+        EXPECT_EQ(state, 0) << "a client runs with consent withdrawn (start answered "
+                            << started.load() << ")";
+        // Whatever was left is stopped before the next round.
+        zr_ntrip_setUserAgreePrivacy(1);
+        zr_ntrip_stop();
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_TRUE(threads_back_to(base_threads)) << "threads " << threads();
+}
