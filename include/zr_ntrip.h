@@ -136,7 +136,8 @@ ZR_API int32_t zr_ntrip_stop(void);
 /*
  * Hands in the device's latest NMEA GGA sentence (zero-terminated, sent to the caster byte
  * for byte, without an added line end). ZR_NTRIP_ERR_NO_CONSENT (-1); ZR_NTRIP_OK (1)
- * stored; ZR_NTRIP_NOTHING_TO_DO (0) client not initialised; ZR_NTRIP_ERR_GGA_EMPTY (-1)
+ * stored; ZR_NTRIP_NOTHING_TO_DO (0) client not initialised or no longer running (marked
+ * closed by a stop, or ended by the retry policy's give-up); ZR_NTRIP_ERR_GGA_EMPTY (-1)
  * sentence missing or empty; ZR_NTRIP_ERR_GGA_TOO_LONG (-2) 512 characters or more.
  */
 ZR_API int32_t zr_ntrip_send_nmea(const char *gga);
@@ -188,7 +189,8 @@ ZR_API int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]);
  *   STATE_CHANGED    the worker moved the state to another value: 2 after the TCP connect,
  *                    3 when the caster accepts, 4 after the first position report of a
  *                    login, 1 when a link is lost, a report's send fails or a refused
- *                    login's socket is closed.
+ *                    login's socket is closed, 0 when the retry policy gives up (GAVE_UP
+ *                    follows).
  *   CONNECTED        the caster accepted the login.
  *   LOGIN_REFUSED    the caster answered the login with anything but its acceptance
  *                    (reason: the first line of the answer, such as
@@ -215,7 +217,8 @@ ZR_API int32_t zr_ntrip_set_cipher_key(const unsigned char key[16]);
  *                    step's reason.
  *   GAVE_UP          the retry policy (zr_ntrip_set_retry_policy) allows no more logins
  *                    after the caster's refusals in a row (code: their count, reason: the
- *                    caster's last status line); the worker ends.
+ *                    caster's last status line), with state 0 after a STATE_CHANGED to 0:
+ *                    the worker's last events; the worker ends, the client stopped.
  */
 /* clang-format off */
 #define ZR_NTRIP_EVENT_STATE_CHANGED 1    /* the client state moved; state is the new one */
@@ -281,11 +284,13 @@ ZR_API int32_t zr_ntrip_set_event_callback(zr_ntrip_event_callback callback);
  * second, for ever, which drains a phone's battery on a wrong password and may get the
  * account locked. With a policy the pause after the n-th refusal in a row is first_pause_ms
  * doubled n - 1 times, at most max_pause_ms (each raised as ZR_NTRIP_EVENT_RETRY_WAIT with
- * its length), and after give_up_after refusals in a row (0: never) the worker gives up: it
- * raises ZR_NTRIP_EVENT_GAVE_UP and ends without another login: the client is stopped (as
- * by a withdrawal of consent on the worker), zr_ntrip_get_ConnectState answers 0, a new
- * zr_ntrip_start may follow (it joins the ended worker first) and a zr_ntrip_stop answers 0
- * (not started; it joins the ended worker too).
+ * its length), and after give_up_after refusals in a row (0: never) the worker gives up: the
+ * client stops running, so that zr_ntrip_get_ConnectState answers 0 and zr_ntrip_send_nmea
+ * answers ZR_NTRIP_NOTHING_TO_DO from here on (as after a stop), the worker raises
+ * ZR_NTRIP_EVENT_STATE_CHANGED with state 0 and then ZR_NTRIP_EVENT_GAVE_UP (state 0), its
+ * last events, and ends without another login: the client is stopped (as by a withdrawal of
+ * consent on the worker), a new zr_ntrip_start may follow (it joins the ended worker first)
+ * and a zr_ntrip_stop answers 0 (not started; it joins the ended worker too).
  *
  * A login the caster accepted ends the row; so does every start. A login that got no answer
  * (a time-out, a closed connection) and a connect that failed neither count as refusals nor

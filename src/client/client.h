@@ -36,9 +36,12 @@ void *ntrip_client_controller(void *arg);
 // Whether the calling thread is the client's worker (a callback running on it).
 bool on_worker_thread();
 
-// The worker, when the retry policy allows no more logins: the client is marked closed and
-// stopped, so the worker leaves its loop, and the next start or stop joins it.
-void worker_gives_up();
+// The worker, when the retry policy allows no more logins after `refusals` in a row (reason:
+// the caster's last status line): the client stops running (zr_ntrip_ConnectState answers 0,
+// a sentence handed in is refused), the worker raises the move to NTRIP_STATE_IDLE and
+// ZR_NTRIP_EVENT_GAVE_UP, its last events, then the client is marked closed and stopped, so
+// the worker leaves its loop, and the next start or stop joins it.
+void worker_gives_up(const ntrip_client *client, int32_t refusals, const char *reason);
 
 // A step the worker takes on its own thread as the last of its life, after its last
 // callback and log line (the Java bridge detaches the worker from the VM there). Set once,

@@ -12,7 +12,9 @@ using namespace zr;
 /* see zr_ntrip.h */
 int32_t zr_ntrip_update_gga(const char *gga) {
     ntrip_client *client = client_instance();
-    if (!is_init_get(client)) {
+    // A client that no longer runs (stopped, or ended by the retry policy's give-up, whose
+    // context stays filled until the join) takes no sentence either.
+    if (!is_init_get(client) || !ntrip_running().load()) {
         log_emit(&client_log::gga_not_init);
         return ZR_NTRIP_NOTHING_TO_DO;
     }

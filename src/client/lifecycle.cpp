@@ -208,8 +208,15 @@ bool consent_given() { return user_agree_privacy.load(std::memory_order_acquire)
 
 bool on_worker_thread() { return thread_marked(mark_worker); }
 
-// The retry policy's end is a stop made on the worker, as a withdrawal of consent there.
-void worker_gives_up() { withdraw_on_worker(); }
+// The retry policy's end is a stop made on the worker, as a withdrawal of consent there, but
+// the application hears of it: the client stops running first, so that from the move to 0
+// on the state reads 0 and a sentence is refused, as after a stop.
+void worker_gives_up(const ntrip_client *client, int32_t refusals, const char *reason) {
+    running_move(client_moves::running_off_by_give_up);
+    event_raise_stopped(client, ZR_NTRIP_EVENT_STATE_CHANGED);
+    event_raise_stopped(client, ZR_NTRIP_EVENT_GAVE_UP, refusals, reason);
+    withdraw_on_worker();
+}
 
 void worker_exit_hook_set(void (*hook)()) {
     worker_exit_hook.store(hook, std::memory_order_release);

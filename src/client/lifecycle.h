@@ -134,6 +134,9 @@ inline constexpr move_row running_on{life_word::running, mover::application, cle
 inline constexpr move_row running_off_by_stop{
     life_word::running, mover::stopper, set, 0,
     "the stop marks the initialised client closed, before the join"};
+inline constexpr move_row running_off_by_give_up{
+    life_word::running, mover::worker, set, 0,
+    "the retry policy gives up: the worker stops its client before it raises the end"};
 inline constexpr move_row running_off_by_uninit{life_word::running, mover::application,
                                                 clear_or_set, 0,
                                                 "zr_ntrip_uninit clears the library's client"};
@@ -180,6 +183,7 @@ inline constexpr const move_row *client_table[] = {
     &client_moves::join_done,
     &client_moves::running_on,
     &client_moves::running_off_by_stop,
+    &client_moves::running_off_by_give_up,
     &client_moves::running_off_by_uninit,
     &client_moves::callback_stored,
     &client_moves::callback_dropped,

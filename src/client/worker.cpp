@@ -72,8 +72,7 @@ void after_failed_login(ntrip_client *client, bool always) {
     if (step.give_up) {
         const int32_t refused = retry_refusals_in_a_row();
         log_emit(&client_log::gave_up, static_cast<int>(refused));
-        event_raise(client, ZR_NTRIP_EVENT_GAVE_UP, 0, refused, retry_last_refusal());
-        worker_gives_up();
+        worker_gives_up(client, refused, retry_last_refusal());
         return;
     }
     if (always || step.refused) failure_pause(client, step.pause_ms);

@@ -72,14 +72,18 @@ void deliveries_quiesce() {
     }
 }
 
-void event_raise(const ntrip_client *client, int32_t kind, int32_t cause, int32_t code,
-                 const char *reason) {
+namespace {
+
+// An event with the state it carries; stopped: NTRIP_STATE_IDLE whatever the client's word.
+void raise(const ntrip_client *client, int32_t kind, bool stopped, int32_t cause, int32_t code,
+           const char *reason) {
     if (!on_worker) return;
     const delivery_scope counted;
     zr_ntrip_event event{};
     event.kind = kind;
     event.state = client != nullptr ? state_get(client) : NTRIP_STATE_IDLE;
     if (event.state >= NTRIP_STATE_CLOSED) return;
+    if (stopped) event.state = NTRIP_STATE_IDLE;
     event.cause = cause;
     event.code = code;
     event.reason = reason != nullptr ? reason : "";
@@ -87,6 +91,18 @@ void event_raise(const ntrip_client *client, int32_t kind, int32_t cause, int32_
     if (seen != nullptr) seen(&event);
     const zr_ntrip_event_callback callback = event_callback().load(std::memory_order_acquire);
     if (callback != nullptr) callback(&event);
+}
+
+}  // namespace
+
+void event_raise(const ntrip_client *client, int32_t kind, int32_t cause, int32_t code,
+                 const char *reason) {
+    raise(client, kind, false, cause, code, reason);
+}
+
+void event_raise_stopped(const ntrip_client *client, int32_t kind, int32_t code,
+                         const char *reason) {
+    raise(client, kind, true, 0, code, reason);
 }
 
 void event_link_lost(const ntrip_client *client, int32_t code, int32_t platform_error,

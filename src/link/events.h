@@ -33,6 +33,12 @@ void event_worker_thread(bool worker);
 void event_raise(const ntrip_client *client, int32_t kind, int32_t cause = 0, int32_t code = 0,
                  const char *reason = nullptr);
 
+// The same, from a worker that has stopped its own client (the retry policy's give-up): the
+// event carries NTRIP_STATE_IDLE, the state the application reads from then on. Nothing is
+// raised once a stop has marked the client closed.
+void event_raise_stopped(const ntrip_client *client, int32_t kind, int32_t code = 0,
+                         const char *reason = nullptr);
+
 // ZR_NTRIP_EVENT_LINK_LOST for a link that failed with the socket layer's code: the receive
 // time-out is silence, the peer's close is a close, ECONNRESET and EPIPE are a reset (for
 // ZR_SK_ERR_RECV, platform_error is the receive's own error), anything else an error.

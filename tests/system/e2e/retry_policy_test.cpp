@@ -13,6 +13,10 @@ namespace {
 struct seen_event {
     int32_t kind, code;
     std::string reason;
+    int32_t state;
+    // Read inside the callback of a GAVE_UP: zr_ntrip_get_ConnectState and the answer of
+    // zr_ntrip_send_nmea (-9 for other kinds).
+    int32_t state_read, send_answer;
 };
 
 class events_seen {
@@ -22,9 +26,18 @@ class events_seen {
         return e;
     }
     static void on_event(const zr_ntrip_event *e) {
+        int32_t state_read = -9, send_answer = -9;
+        if (e->kind == ZR_NTRIP_EVENT_GAVE_UP) {
+            state_read = zr_ntrip_get_ConnectState();
+            send_answer = zr_ntrip_send_nmea(gga);
+        }
         events_seen &s = get();
         std::lock_guard<std::mutex> g(s.mutex_);
-        s.events_.push_back({e->kind, e->code, e->reason});
+        s.events_.push_back({e->kind, e->code, e->reason, e->state, state_read, send_answer});
+    }
+    std::vector<seen_event> all() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        return events_;
     }
     std::vector<seen_event> of_kind(int32_t kind) const {
         std::lock_guard<std::mutex> g(mutex_);
@@ -175,10 +188,62 @@ TEST_F(retry_policy, values_out_of_range_are_refused_and_change_nothing) {
     EXPECT_EQ(zr_ntrip_set_retry_policy(1000, 1000, -1), ZR_NTRIP_ERR_RETRY_POLICY);
     loopback_caster caster(caster_with({refusing()}));
     ASSERT_TRUE(caster.listening());
-    start(settings_for(caster.port()));
+    // No sentence: one handed in after the first refusal is refused, the client having ended.
+    start(settings_for(caster.port()), nullptr);
     ASSERT_TRUE(eventually(
         [] { return !events_seen::get().of_kind(ZR_NTRIP_EVENT_GAVE_UP).empty(); }, 5000ms));
     EXPECT_EQ(caster.connections(), 1u);
+}
+
+// The give-up stops the client as a stop does, and the application hears of it: the worker's
+// last events are the move of the state to 0 (once) and GAVE_UP, both with state 0; inside
+// the GAVE_UP the state reads 0 and a sentence is refused, and so it is after the give-up
+// until the next start, which goes ahead and takes sentences again.
+TEST_F(retry_policy, the_give_up_moves_the_state_to_0_and_ends_as_a_stop) {
+    const int32_t give_up_after[] = {1, 3};
+    loopback_caster caster(caster_with({refusing()}));
+    ASSERT_TRUE(caster.listening());
+    size_t logins = 0;
+    for (const int32_t n : give_up_after) {
+        SCOPED_TRACE("give up after " + std::to_string(n));
+        events_seen::get().clear();
+        ASSERT_EQ(zr_ntrip_set_retry_policy(1000, 1000, n), 1);
+        start(settings_for(caster.port()), nullptr);
+        ASSERT_TRUE(eventually(
+            [] { return !events_seen::get().of_kind(ZR_NTRIP_EVENT_GAVE_UP).empty(); }, 15000ms));
+        logins += static_cast<size_t>(n);
+        ASSERT_TRUE(caster.wait_connections(logins, 5000ms));
+        // Nothing follows the give-up.
+        std::this_thread::sleep_for(1500ms);
+        const std::vector<seen_event> events = events_seen::get().all();
+        ASSERT_GE(events.size(), 2u);
+        const seen_event &moved = events[events.size() - 2];
+        const seen_event &gave_up = events.back();
+        EXPECT_EQ(moved.kind, ZR_NTRIP_EVENT_STATE_CHANGED) << "the move before the give-up";
+        EXPECT_EQ(moved.state, NTRIP_STATE_IDLE);
+        EXPECT_EQ(gave_up.kind, ZR_NTRIP_EVENT_GAVE_UP) << "the last event";
+        EXPECT_EQ(gave_up.state, NTRIP_STATE_IDLE);
+        EXPECT_EQ(gave_up.code, n);
+        EXPECT_EQ(gave_up.state_read, 0) << "the state inside the GAVE_UP";
+        EXPECT_EQ(gave_up.send_answer, ZR_NTRIP_NOTHING_TO_DO) << "a sentence inside the GAVE_UP";
+        size_t to_idle = 0;
+        for (const seen_event &e : events)
+            if (e.kind == ZR_NTRIP_EVENT_STATE_CHANGED && e.state == NTRIP_STATE_IDLE) ++to_idle;
+        EXPECT_EQ(to_idle, 1u) << "moves to 0";
+        EXPECT_EQ(caster.connections(), logins) << "a login after the give-up";
+
+        // Until the next start: state 0, sentences refused, nothing to stop.
+        EXPECT_EQ(zr_ntrip_get_ConnectState(), 0);
+        EXPECT_EQ(zr_ntrip_send_nmea(gga), ZR_NTRIP_NOTHING_TO_DO) << "before the join";
+        EXPECT_EQ(zr_ntrip_stop(), ZR_NTRIP_NOTHING_TO_DO);
+        EXPECT_EQ(zr_ntrip_send_nmea(gga), ZR_NTRIP_NOTHING_TO_DO) << "after the join";
+    }
+    // A new start goes ahead, logs in and takes a sentence.
+    ASSERT_EQ(zr_ntrip_set_retry_policy(1000, 1000, 0), 1);
+    start(settings_for(caster.port()), nullptr);
+    EXPECT_EQ(zr_ntrip_send_nmea(gga), ZR_NTRIP_OK);
+    EXPECT_TRUE(caster.wait_connections(logins + 1, 5000ms)) << "the new start logs in";
+    EXPECT_EQ(zr_ntrip_stop(), ZR_NTRIP_OK);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ import java.util.concurrent.atomic.AtomicLong;
  * <p><b>One client at a time.</b> The library runs one client per process: while one runs,
  * {@link #start()} of another (or a second start of the same) throws
  * {@link NtripException.Reason#ALREADY_RUNNING}. A client is started once; after
- * {@link #close()} build a new one.
+ * {@link #close()}, or after its {@link RetryPolicy} gave up (which ends it as if closed),
+ * build a new one.
  *
  * <p><b>Consent.</b> Nothing starts until {@link #setUserConsent setUserConsent(true)} has
  * recorded the user's consent (the library's privacy gate, shared with Ntirp_JNI); the last
@@ -331,6 +332,9 @@ public final class NtripClient implements AutoCloseable {
     private static final int STARTING = 1;  // a start waiting for the old worker's end
     private static final int RUNNING = 2;
     private static final int CLOSED = 3;
+    // The library's client gave up (its retry policy) and a stop joins its worker: closed to
+    // the app, but the listeners still hear what was queued before the end, until close().
+    private static final int ENDED = 4;
 
     private final String host;
     private final int port;
@@ -424,11 +428,12 @@ public final class NtripClient implements AutoCloseable {
      *     missing, empty, too long or out of range; {@link NtripException.Reason#ALREADY_RUNNING}
      *     when this or another client runs; {@link NtripException.Reason#NOT_STARTED} when the
      *     worker could not be created
-     * @throws IllegalStateException after {@link #close()}
+     * @throws IllegalStateException after {@link #close()} or the client's end after its
+     *     retry policy gave up
      */
     public void start() {
         synchronized (this) {
-            if (phase.get() == CLOSED) throw new IllegalStateException("the client is closed");
+            if (phase.get() >= CLOSED) throw new IllegalStateException("the client is closed");
             if (phase.get() == RUNNING || phase.get() == STARTING) {
                 throw new NtripException(NtripException.Reason.ALREADY_RUNNING, null,
                         "this client is already running");
@@ -729,9 +734,13 @@ public final class NtripClient implements AutoCloseable {
         return state < 0 ? NtripState.IDLE : NtripState.of(state);
     }
 
-    /** Whether {@link #close()} has been called. */
+    /**
+     * Whether {@link #close()} has been called, or the client has ended because its
+     * {@link RetryPolicy} gave up (from the delivery of its {@link NtripEvent.Kind#GAVE_UP}
+     * on).
+     */
     public boolean isClosed() {
-        return phase.get() == CLOSED;
+        return phase.get() >= CLOSED;
     }
 
     /** @param listener receives each correction frame (added once; again changes nothing) */
@@ -835,8 +844,8 @@ public final class NtripClient implements AutoCloseable {
                     // The stopping thread is starting it now; seeing it closed, it stops it.
                     awaitFinishing();
                 }
-            } else if (was == CLOSED && !delivering) {
-                awaitFinishing();  // a close on another thread is still stopping it
+            } else if ((was == CLOSED || was == ENDED) && !delivering) {
+                awaitFinishing();  // a close (or the end) on another thread is still stopping it
             }
         }
         if (was == CLOSED) return;
@@ -845,8 +854,11 @@ public final class NtripClient implements AutoCloseable {
         stateListeners.clear();
         logListeners.clear();
         drainQueue();
-        if (was == NEW || was == STARTING) {
-            if (ownExecutor != null) ownExecutor.shutdownNow();
+        if (was == NEW || was == STARTING || was == ENDED) {
+            if (ownExecutor != null) {
+                ownExecutor.shutdownNow();
+                if (was == ENDED && !delivering) awaitTermination(ownExecutor);
+            }
             return;
         }
         if (stopper == Thread.currentThread()) {
@@ -862,6 +874,24 @@ public final class NtripClient implements AutoCloseable {
     // ends (a start from one of its listeners is not waited for: it needs only the worker's
     // end).
     private void finish() {
+        finish(true);
+    }
+
+    // The library's client gave up, its worker on its way out: the client ends as a close ends
+    // it, on a short-lived thread (this may be the worker), but its listeners stay until close().
+    private void end() {
+        Thread stopper;
+        synchronized (processLock) {
+            if (!phase.compareAndSet(RUNNING, ENDED)) return;
+            stopper = new Thread(() -> finish(false), "zrntrip-close");
+            finishing = stopper;
+        }
+        stopper.setDaemon(true);
+        stopper.start();
+    }
+
+    // closed: by close(), whose deliveries end here too; otherwise the end after a give-up.
+    private void finish(boolean closed) {
         try {
             NtripNatives.stop();
             giveLogBack();
@@ -887,6 +917,7 @@ public final class NtripClient implements AutoCloseable {
                 processLock.notifyAll();
             }
         }
+        if (!closed) return;
         drainQueue();
         if (ownExecutor != null) {
             ownExecutor.shutdownNow();
@@ -1009,6 +1040,8 @@ public final class NtripClient implements AutoCloseable {
         }
         NtripEvent event = (NtripEvent) item;
         if (event.getKind() != NtripEvent.Kind.DELIVERIES_DROPPED) lastState = event.getState();
+        // The library's client gave up: GAVE_UP is its last event (after the move to IDLE).
+        if (event.getKind() == NtripEvent.Kind.GAVE_UP) end();
         for (EventListener listener : eventListeners) {
             if (phase.get() == CLOSED) return;
             try {

@@ -6,9 +6,11 @@ package com.zorvane.map.ntrip;
  * {@link NtripClient.Builder#retryPolicy}. {@link #EVERY_SECOND}, the default, logs in again
  * after one second, for ever. {@link #backoff} doubles the pause after each refusal in a row
  * up to a maximum (each pause is a {@link NtripEvent.Kind#RETRY_WAIT} event with its length),
- * and after a number of refusals in a row gives up: a {@link NtripEvent.Kind#GAVE_UP} event,
- * after which the library's worker has ended (the state reads {@link NtripState#IDLE}) and
- * {@link NtripClient#close()} releases it at once. A login the caster accepts ends a row; a
+ * and after a number of refusals in a row gives up: the state listeners hear
+ * {@link NtripState#IDLE} once, then a {@link NtripEvent.Kind#GAVE_UP} event, from which on the
+ * client has ended as if closed ({@link NtripClient#isClosed()} is true, sendPosition throws
+ * IllegalStateException, another client may start) but keeps its listeners until
+ * {@link NtripClient#close()}, which releases it at once. A login the caster accepts ends a row; a
  * caster that cannot be reached or does not answer keeps its one-second pause and counts no
  * refusal. Immutable.
  */

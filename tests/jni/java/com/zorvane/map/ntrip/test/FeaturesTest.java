@@ -240,6 +240,83 @@ public final class FeaturesTest {
                 TestSupport.casterStop(caster);
             }
         });
+        // The give-up ends the client as if closed: its state listeners hear IDLE once, its
+        // event listeners GAVE_UP (the client already closed), a position is refused, another
+        // client starts, and close() still works, twice. On the client's own thread and on
+        // the library's worker.
+        Object[][] executors = {
+            {"the client's own executor", null},
+            {"a calling-thread executor", (java.util.concurrent.Executor) Runnable::run},
+        };
+        for (Object[] r : executors) {
+            check("after the give-up (" + r[0] + ") the client has ended as if closed", () -> {
+                long caster = FeaturesTestSupport.casterRefusing();
+                expect(caster != 0, "the loopback caster did not start");
+                List<NtripState> states = new CopyOnWriteArrayList<>();
+                List<NtripEvent> events = new CopyOnWriteArrayList<>();
+                List<Boolean> closedAtGaveUp = new CopyOnWriteArrayList<>();
+                try (NtripClient client = settings(TestSupport.casterPort(caster))
+                        .retryPolicy(RetryPolicy.backoff(1000, 1000, 2))
+                        .executor((java.util.concurrent.Executor) r[1]).build()) {
+                    client.addStateListener(states::add);
+                    client.addEventListener(e -> {
+                        if (e.getKind() == NtripEvent.Kind.GAVE_UP) {
+                            closedAtGaveUp.add(client.isClosed());
+                        }
+                        events.add(e);
+                    });
+                    client.start();
+                    waitUntil(() -> {
+                        for (NtripEvent e : events) {
+                            if (e.getKind() == NtripEvent.Kind.GAVE_UP) return true;
+                        }
+                        return false;
+                    }, 15000, "GAVE_UP");
+                    Thread.sleep(1500);  // nothing follows
+                    expectEqual(NtripEvent.Kind.GAVE_UP, events.get(events.size() - 1).getKind(),
+                            "the last event of " + events);
+                    expect(!states.isEmpty(), "no state delivered");
+                    expectEqual(NtripState.IDLE, states.get(states.size() - 1),
+                            "the last state of " + states);
+                    int idle = 0;
+                    for (NtripState s : states) idle += s == NtripState.IDLE ? 1 : 0;
+                    expectEqual(1, idle, "IDLE delivered, of " + states);
+                    expectEqual(java.util.Arrays.asList(true), closedAtGaveUp,
+                            "isClosed() in the GAVE_UP listener");
+                    expect(client.isClosed(), "isClosed() after the give-up");
+                    expectEqual(NtripState.IDLE, client.getState(), "getState()");
+                    boolean refused = false;
+                    try {
+                        client.sendPosition(48.1372, 11.5756, 520.0, 1, 12, 1.0, 0L);
+                    } catch (IllegalStateException e) {
+                        refused = true;
+                    }
+                    expect(refused, "sendPosition after the give-up returned");
+                    boolean startRefused = false;
+                    try {
+                        client.start();
+                    } catch (IllegalStateException e) {
+                        startRefused = true;
+                    }
+                    expect(startRefused, "the ended client started again");
+                    try (NtripClient another = settings(TestSupport.casterPort(caster)).build()) {
+                        another.start();
+                        waitUntil(() -> TestSupport.casterConnections(caster) >= 3, 5000,
+                                "the other client's login");
+                        another.sendPosition(48.1372, 11.5756, 520.0, 1, 12, 1.0, 0L);
+                    }
+                    long t0 = System.nanoTime();
+                    closeInside(client);
+                    closeInside(client);
+                    expect(System.nanoTime() - t0 < 2_000_000_000L, "close took long");
+                    expect(client.isClosed(), "isClosed() after close()");
+                    expectEqual(1, states.size() - states.indexOf(NtripState.IDLE),
+                            "states after IDLE: " + states);
+                } finally {
+                    TestSupport.casterStop(caster);
+                }
+            });
+        }
         Object[][] bad = {
             {999L, 1000L, 0}, {1000L, 999L, 0}, {86400001L, 86400001L, 0}, {1000L, 1000L, -1},
         };
