@@ -1,6 +1,7 @@
 # The AAR's keep rules as a shrinker applies them to an app's release build: ProGuard shrinks,
 # optimizes and renames a small app that uses both NtripClient and Ntirp_JNI (ShrinkApp.java)
-# with the AAR's classes under the AAR's rules and a plain app configuration. It must say no
+# with the AAR's classes under the AAR's rules and a plain app configuration, and one that
+# uses NtripClient alone (ClientOnlyApp.java), of which Ntirp_JNI must go whole. It must say no
 # note or warning (one about a rule names a member its class lacks, or a class not there);
 # every class the library finds by name must keep its name and every member of the bridge's
 # tables that the class declares must keep its name and descriptor; and public API the app
@@ -35,33 +36,44 @@ file(MAKE_DIRECTORY ${WORK}/aar ${WORK}/app)
 run("opening ${AAR}" _ COMMAND ${CMAKE_COMMAND} -E tar xf ${AAR} WORKING_DIRECTORY ${WORK}/aar)
 run("making the Java 8 runtime library" _
     COMMAND ${JAVA} ${CMAKE_CURRENT_LIST_DIR}/proguard/Java8Runtime.java ${WORK}/runtime.jar)
-run("compiling ShrinkApp.java" _
-    COMMAND ${JAVAC} --release 8 -Xlint:all -Werror -cp ${WORK}/aar/classes.jar -d ${WORK}/app
-            ${CMAKE_CURRENT_LIST_DIR}/proguard/ShrinkApp.java)
-file(GLOB app_classes RELATIVE ${WORK}/app ${WORK}/app/*.class)
-run("packing the app's classes" _
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${WORK}/app.jar --format=zip ${app_classes}
-    WORKING_DIRECTORY ${WORK}/app)
-file(WRITE ${WORK}/app.pro "# The app's own configuration: its entry point, the library's
+# shrink(<app>): compiles proguard/<app>.java against the AAR's classes and shrinks it with
+# them into <app>-shrunk.jar; <app>_said is what ProGuard said, <app>-removed.txt lists what
+# it removed.
+function(shrink app)
+  file(MAKE_DIRECTORY ${WORK}/${app})
+  run("compiling ${app}.java" _
+      COMMAND ${JAVAC} --release 8 -Xlint:all -Werror -cp ${WORK}/aar/classes.jar
+              -d ${WORK}/${app} ${CMAKE_CURRENT_LIST_DIR}/proguard/${app}.java)
+  file(GLOB app_classes RELATIVE ${WORK}/${app} ${WORK}/${app}/*.class)
+  run("packing the app's classes" _
+      COMMAND ${CMAKE_COMMAND} -E tar cf ${WORK}/${app}.jar --format=zip ${app_classes}
+      WORKING_DIRECTORY ${WORK}/${app})
+  file(WRITE ${WORK}/${app}.pro "# The app's own configuration: its entry point, the library's
 # classes as the app's build takes them from the AAR, the runtime as a library.
--injars ${WORK}/app.jar
+-injars ${WORK}/${app}.jar
 -injars ${WORK}/aar/classes.jar(!META-INF/**)
--outjars ${WORK}/shrunk.jar
+-outjars ${WORK}/${app}-shrunk.jar
 -libraryjars ${WORK}/runtime.jar
--keep public class ShrinkApp { public static void main(java.lang.String[]); }
--printusage ${WORK}/removed.txt
--printmapping ${WORK}/mapping.txt
+-keep public class ${app} { public static void main(java.lang.String[]); }
+-printusage ${WORK}/${app}-removed.txt
+-printmapping ${WORK}/${app}-mapping.txt
 -include ${WORK}/aar/proguard.txt
 ")
-run("ProGuard" said COMMAND ${PROGUARD} @${WORK}/app.pro)
+  run("ProGuard on ${app}" said COMMAND ${PROGUARD} @${WORK}/${app}.pro)
+  set(${app}_said "${said}" PARENT_SCOPE)
+endfunction()
+shrink(ShrinkApp)
+shrink(ClientOnlyApp)
 
 set(faults "")
 macro(fault text)
   string(APPEND faults "\n  ${text}")
 endmacro()
-string(REGEX MATCHALL "(Note|Warning)[^\n]*" complaints "${said}")
-foreach(line IN LISTS complaints)
-  fault("ProGuard: ${line}")
+foreach(app ShrinkApp ClientOnlyApp)
+  string(REGEX MATCHALL "(Note|Warning)[^\n]*" complaints "${${app}_said}")
+  foreach(line IN LISTS complaints)
+    fault("ProGuard on ${app}: ${line}")
+  endforeach()
 endforeach()
 
 # javap -p -s of a class, with ';', '[' and ']' kept as '%', '!' and '?'.
@@ -76,12 +88,22 @@ function(zr_javap class jar out)
   string(REPLACE "]" "?" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
+# A class the library finds by name may go whole where the app never reaches it (the library
+# then registers nothing for it); ShrinkApp reaches the two it uses. A class that stays keeps
+# its name ("old -> new:" in the mapping).
 zr_jni_names(${JNI_DIR} classes members)
+file(READ ${WORK}/ShrinkApp-mapping.txt mapping)
+set(used com.zorvane.map.ntrip.NtripNatives com.zorvane.map.ntrip.impl.Ntirp_JNI)
 foreach(class IN LISTS classes)
   zr_javap(${class} ${WORK}/aar/classes.jar before)
-  zr_javap(${class} ${WORK}/shrunk.jar after)
+  zr_javap(${class} ${WORK}/ShrinkApp-shrunk.jar after)
   if(NOT after)
-    fault("${class}, which the library finds by name, is gone or renamed")
+    string(FIND "${mapping}" "${class} -> " at)
+    if(at GREATER_EQUAL 0)
+      fault("${class}, which the library finds by name, is renamed")
+    elseif(class IN_LIST used)
+      fault("${class}, which ShrinkApp uses and the library finds by name, is gone")
+    endif()
     continue()
   endif()
   foreach(member IN LISTS members)
@@ -110,7 +132,7 @@ endforeach()
 
 # Public API the app does not use, which the shrinker lists as removed ("Class:" and below it
 # "    [lines:]declaration").
-file(READ ${WORK}/removed.txt removed)
+file(READ ${WORK}/ShrinkApp-removed.txt removed)
 string(REPLACE ";" "%" removed "${removed}")
 string(REPLACE "[" "!" removed "${removed}")
 string(REPLACE "]" "?" removed "${removed}")
@@ -143,6 +165,17 @@ foreach(unused "com.zorvane.map.ntrip.impl.Ntirp_JNI|public static void addLogLi
     fault("the app does not use ${class}: ${declaration}...), which the shrinker kept")
   endif()
 endforeach()
+
+# An app that uses NtripClient alone keeps nothing of Ntirp_JNI (the library then registers
+# nothing for it), and NtripClient's natives all the same.
+zr_javap(com.zorvane.map.ntrip.impl.Ntirp_JNI ${WORK}/ClientOnlyApp-shrunk.jar kept)
+if(kept)
+  fault("ClientOnlyApp does not use Ntirp_JNI, which the shrinker kept")
+endif()
+zr_javap(com.zorvane.map.ntrip.NtripNatives ${WORK}/ClientOnlyApp-shrunk.jar kept)
+if(NOT kept)
+  fault("ClientOnlyApp uses NtripClient, whose NtripNatives the shrinker removed or renamed")
+endif()
 
 if(faults)
   string(REPLACE "%" ";" faults "${faults}")

@@ -36,7 +36,7 @@ std::string good_request() {
          "deviceType: phone", "Authorization: Basic " + credential, "encryptType: 1"});
 }
 
-TEST(CasterRequest, AGoodRequestIsReadWholeUnderEitherRules) {
+TEST(caster_request, a_good_request_is_read_whole_under_either_rules) {
     for (const request_rules rules : {request_rules::strict, request_rules::tolerant}) {
         const caster_request r = parse_caster_request(good_request(), rules);
         EXPECT_EQ(r.fault, "");
@@ -56,7 +56,7 @@ TEST(CasterRequest, AGoodRequestIsReadWholeUnderEitherRules) {
 }
 
 // Each malformed form: the strict rules name it, the tolerant ones read what they can.
-TEST(CasterRequest, StrictRulesRefuseWhatTolerantRulesRead) {
+TEST(caster_request, strict_rules_refuse_what_tolerant_rules_read) {
     const std::string auth = "Authorization: Basic " + credential;
     const struct {
         const char *name;
@@ -134,7 +134,7 @@ TEST(CasterRequest, StrictRulesRefuseWhatTolerantRulesRead) {
     }
 }
 
-TEST(CasterRequest, TolerantRulesReadBareLineEndsAndTakeTheFirstOfTwoHeaders) {
+TEST(caster_request, tolerant_rules_read_bare_line_ends_and_take_the_first_of_two_headers) {
     const caster_request r =
         parse_caster_request("GET /M HTTP/1.1\nAuthorization: Basic " + credential +
                                  "\nAuthorization: Basic Ong=\nNoColon\ndeviceId:   spaced  \n\n",
@@ -147,7 +147,7 @@ TEST(CasterRequest, TolerantRulesReadBareLineEndsAndTakeTheFirstOfTwoHeaders) {
     EXPECT_EQ(r.header("deviceId"), "spaced  ") << "the value loses its leading spaces only";
 }
 
-TEST(CasterRequest, Base64DecodesTheRfc4648VectorsAndRefusesOtherText) {
+TEST(caster_request, base64_decodes_the_rfc4648_vectors_and_refuses_other_text) {
     // RFC 4648 section 10.
     const std::pair<const char *, const char *> vectors[] = {
         {"Zg==", "f"},        {"Zm8=", "fo"},        {"Zm9v", "foo"},
@@ -164,7 +164,7 @@ TEST(CasterRequest, Base64DecodesTheRfc4648VectorsAndRefusesOtherText) {
 
 // The request read from the reads of a connection, however they cut it: the reader takes the
 // bytes up to the blank line and leaves the first position report that came with them.
-TEST(CasterRequest, TheReaderTakesTheRequestHoweverTheReadsCutIt) {
+TEST(caster_request, the_reader_takes_the_request_however_the_reads_cut_it) {
     const std::string request = good_request();
     const std::string report = "$GPGGA,1*00\r\n";
     const std::string wire = request + report;
@@ -190,7 +190,7 @@ TEST(CasterRequest, TheReaderTakesTheRequestHoweverTheReadsCutIt) {
 
 // Bare line feeds end the head under the tolerant rules (which read such requests), however
 // the reads cut it; the strict rules wait for CR LF CR LF.
-TEST(CasterRequest, TheTolerantReaderEndsTheHeadAtABlankLineAfterBareLineFeeds) {
+TEST(caster_request, the_tolerant_reader_ends_the_head_at_a_blank_line_after_bare_line_feeds) {
     const struct {
         std::string request;
         bool strict_complete;
@@ -217,7 +217,7 @@ TEST(CasterRequest, TheTolerantReaderEndsTheHeadAtABlankLineAfterBareLineFeeds) 
     }
 }
 
-TEST(CasterRequest, TheReaderRefusesARequestPastItsLimit) {
+TEST(caster_request, the_reader_refuses_a_request_past_its_limit) {
     const size_t limit = zr_tools::request_limit;
     const auto padded = [](size_t size) {  // a request of exactly size bytes
         const std::string head = "GET /M HTTP/1.1\r\nX: ";

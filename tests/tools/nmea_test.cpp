@@ -27,7 +27,7 @@ std::vector<std::string> fields(const std::string &s) {
     return out;
 }
 
-TEST(MakeGga, FieldsAndChecksum) {
+TEST(make_gga, fields_and_checksum) {
     struct row {
         double lat, lon, h;
         int64_t utc_ms;
@@ -63,7 +63,7 @@ TEST(MakeGga, FieldsAndChecksum) {
 }
 
 // Each line of an NMEA source: reported, skipped as another sentence, or dropped and why.
-TEST(ClassifyNmeaLine, SentencesOfAnyTalkerWithARightOrNoChecksum) {
+TEST(classify_nmea_line, sentences_of_any_talker_with_a_right_or_no_checksum) {
     using zr_tools::nmea_line;
     const std::string good = zr_tools::make_gga(1, 2, 3, 0);
     std::string wrong = good;
@@ -106,7 +106,7 @@ TEST(ClassifyNmeaLine, SentencesOfAnyTalkerWithARightOrNoChecksum) {
 
 // A file's last position reported anew: the time field is the new one, the checksum is
 // right again, and every other field is as it was.
-TEST(GgaAtTime, TheTimeAndChecksumAreNewAndTheRestKept) {
+TEST(gga_at_time, the_time_and_checksum_are_new_and_the_rest_kept) {
     const struct {
         std::string gga;
         int64_t utc_ms;

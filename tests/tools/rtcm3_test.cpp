@@ -57,7 +57,7 @@ scan_record scan_in_chunks(const bytes &stream, size_t chunk, uint64_t *outside 
     return r;
 }
 
-TEST(Rtcm3Crc, MatchesTheCheckValueAndTheBitwiseDefinition) {
+TEST(rtcm3_crc, matches_the_check_value_and_the_bitwise_definition) {
     // CRC-24Q of "123456789" (polynomial 0x1864CFB, initial 0, no reflection).
     const std::string check = "123456789";
     EXPECT_EQ(rtcm3_crc24q(reinterpret_cast<const uint8_t *>(check.data()), check.size()),
@@ -68,7 +68,7 @@ TEST(Rtcm3Crc, MatchesTheCheckValueAndTheBitwiseDefinition) {
         EXPECT_EQ(rtcm3_crc24q(noise.data(), n), crc24q_bitwise(noise.data(), n)) << n << " bytes";
 }
 
-TEST(Rtcm3Scanner, RealCapturesAreFoundWholeInAnyChunking) {
+TEST(rtcm3_scanner, real_captures_are_found_whole_in_any_chunking) {
     const std::string dir = ZR_SHARED_DATA_DIR "/rtcm3/";
     const bytes stream = read_file(dir + "msm7_gps_glo_gal_bds_eph_32s.rtcm3");
     if (stream.empty()) GTEST_SKIP() << "no capture in " << dir;
@@ -88,7 +88,7 @@ TEST(Rtcm3Scanner, RealCapturesAreFoundWholeInAnyChunking) {
         EXPECT_EQ(independent[i].type, whole.frames[i].first);
 }
 
-TEST(Rtcm3Scanner, DamagedStreams) {
+TEST(rtcm3_scanner, damaged_streams) {
     const bytes a = zr_tools::rtcm3_frame_of({0x3E, 0xD0, 0x01, 0x02});  // type 1005
     const bytes b = zr_tools::rtcm3_frame_of({0x43, 0x20, 0x00});        // type 1074
     auto join = [](std::initializer_list<bytes> parts) {
@@ -135,7 +135,7 @@ TEST(Rtcm3Scanner, DamagedStreams) {
     }
 }
 
-TEST(Rtcm3Fields, ReadInsideThePayloadOnly) {
+TEST(rtcm3_fields, read_inside_the_payload_only) {
     const bytes p = {0xAB, 0xCD, 0xEF};
     EXPECT_EQ(rtcm3_field(p.data(), p.size(), 0, 12), 0xABCu);
     EXPECT_EQ(rtcm3_field(p.data(), p.size(), 12, 12), 0xDEFu);
@@ -144,7 +144,7 @@ TEST(Rtcm3Fields, ReadInsideThePayloadOnly) {
     EXPECT_EQ(rtcm3_field(p.data(), p.size(), 0, 0), 0u);
 }
 
-TEST(Rtcm3Generator, EpochFramesPassAnIndependentCheckAndDecodeAsTheirTypes) {
+TEST(rtcm3_generator, epoch_frames_pass_an_independent_check_and_decode_as_their_types) {
     zr_tools::rtcm3_station station;
     station.latitude_deg = -35.316;
     station.longitude_deg = 149.01;
@@ -203,7 +203,7 @@ TEST(Rtcm3Generator, EpochFramesPassAnIndependentCheckAndDecodeAsTheirTypes) {
     }
 }
 
-TEST(Rtcm3EpochEnd, ObservationMessagesTellTheirEpochEnd) {
+TEST(rtcm3_epoch_end, observation_messages_tell_their_epoch_end) {
     const bytes stream = zr_tools::generate_epoch(zr_tools::rtcm3_station{}, 1000000, true);
     std::vector<int> ends;
     rtcm3_scanner s;

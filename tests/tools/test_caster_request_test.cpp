@@ -44,7 +44,7 @@ std::string exchange(uint16_t port, const std::string &text) {
     return got;
 }
 
-TEST(TestCasterRequest, AMalformedRequestIsAnswered400AndItsFaultRecorded) {
+TEST(test_caster_request, a_malformed_request_is_answered_400_and_its_fault_recorded) {
     zr_test::caster_config config;
     config.key = {'t', 'e', 's', 't', '-', 'c', 'a', 's', 't', 'e', 'r', '-', 'k', 'e', 'y', '!'};
     config.user = "rover7";

@@ -116,7 +116,7 @@ std::vector<timed_frame> frames_of(const timed_stream &s, size_t &nk_frames) {
 
 // A file's epoch at its own pace: its frames come together, the last one not a second late
 // with the next epoch (a frame's tail waiting for a 16-byte block).
-TEST(ToolsCasterStream, EachEpochOfAFileArrivesWhole) {
+TEST(tools_caster_stream, each_epoch_of_a_file_arrives_whole) {
     if (zr_test::read_file(capture).empty()) GTEST_SKIP() << "no capture " << capture;
     const std::string dir = zr_test::scratch_dir("caster_epochs");
     caster_run caster(dir, {"--file", capture}, false);
@@ -145,7 +145,7 @@ TEST(ToolsCasterStream, EachEpochOfAFileArrivesWhole) {
 
 // The caster's end (SIGTERM) in the middle of a file at --rate: the client's stream ends in
 // whole frames, no frame cut.
-TEST(ToolsCasterStream, TheCastersEndLeavesNoFrameCut) {
+TEST(tools_caster_stream, the_casters_end_leaves_no_frame_cut) {
     if (zr_test::read_file(capture).empty()) GTEST_SKIP() << "no capture " << capture;
     const std::string dir = zr_test::scratch_dir("caster_end_whole");
     caster_run caster(dir, {"--file", capture, "--rate", "3000"}, false);
@@ -175,7 +175,7 @@ TEST(ToolsCasterStream, TheCastersEndLeavesNoFrameCut) {
 
 // SIGHUP, as logrotate sends it after moving the log away: the caster writes a new log under
 // the name and serves on; SIGTERM then ends it with 0.
-TEST(ToolsCasterOperator, SighupReopensTheLogAndTheCasterServesOn) {
+TEST(tools_caster_operator, sighup_reopens_the_log_and_the_caster_serves_on) {
     const std::string dir = zr_test::scratch_dir("caster_sighup");
     caster_run caster(dir, {"--generate"}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -264,7 +264,7 @@ TEST(ToolsCasterOperator, SignalsDuringAWriteOfOutputCutNothing) {
 }
 
 // A refused login is logged with its reason: which of the credential's parts was wrong.
-TEST(ToolsCasterOperator, ARefusedLoginIsLoggedWithItsReason) {
+TEST(tools_caster_operator, a_refused_login_is_logged_with_its_reason) {
     const std::string dir = zr_test::scratch_dir("caster_refusals");
     caster_run caster(dir, {"--generate"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -315,7 +315,7 @@ TEST(ToolsCasterOperator, ARefusedLoginIsLoggedWithItsReason) {
 
 // The slots: --max-clients in all, --max-per-address from one address; a client beyond
 // either gets 503 and the log says which limit.
-TEST(ToolsCasterOperator, ClientsBeyondEitherLimitGet503) {
+TEST(tools_caster_operator, clients_beyond_either_limit_get_503) {
     const std::string dir = zr_test::scratch_dir("caster_limits");
     const struct {
         const char *option;
@@ -362,7 +362,7 @@ long cpu_ticks(pid_t pid) {
 
 // Clients that mean harm: each row a way to hold the caster, its log or its core, and what
 // the caster does instead.
-TEST(ToolsCasterHostile, ABareLineFeedRequestIsAnswered) {
+TEST(tools_caster_hostile, a_bare_line_feed_request_is_answered) {
     const std::string dir = zr_test::scratch_dir("hostile_lf");
     caster_run caster(dir, {}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -376,7 +376,7 @@ TEST(ToolsCasterHostile, ABareLineFeedRequestIsAnswered) {
 }
 
 // A byte every half second, never a line: the idle time-out holds all the same.
-TEST(ToolsCasterHostile, ADripOfBytesKeepsNoSlot) {
+TEST(tools_caster_hostile, a_drip_of_bytes_keeps_no_slot) {
     const std::string dir = zr_test::scratch_dir("hostile_drip");
     caster_run caster(dir, {"--idle-timeout", "2"}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -395,7 +395,7 @@ TEST(ToolsCasterHostile, ADripOfBytesKeepsNoSlot) {
 }
 
 // 200,000 lines of "a": the log shows a few and counts the rest.
-TEST(ToolsCasterHostile, AFloodOfLinesIsCountedNotLogged) {
+TEST(tools_caster_hostile, a_flood_of_lines_is_counted_not_logged) {
     const std::string dir = zr_test::scratch_dir("hostile_flood");
     caster_run caster(dir, {}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -485,7 +485,7 @@ TEST(ToolsCasterHostile, ConnectionChurnIsCountedNotLogged) {
 }
 
 // At the descriptor limit the accept loop pauses (and says so once) instead of spinning.
-TEST(ToolsCasterHostile, AtTheDescriptorLimitTheAcceptLoopPauses) {
+TEST(tools_caster_hostile, at_the_descriptor_limit_the_accept_loop_pauses) {
     if (emulated()) GTEST_SKIP() << "the emulator's own descriptors and ticks";
     const std::string dir = zr_test::scratch_dir("hostile_fd_limit");
     const std::string log = dir + "/caster.log";
@@ -517,7 +517,7 @@ TEST(ToolsCasterHostile, AtTheDescriptorLimitTheAcceptLoopPauses) {
 
 // A caster's status line with C1 controls (0x9B is CSI on a terminal): the client shows them
 // as escapes, never the bytes.
-TEST(ToolsCasterHostile, AStatusLineWithC1ControlsReachesNoTerminal) {
+TEST(tools_caster_hostile, a_status_line_with_c1_controls_reaches_no_terminal) {
     const std::string dir = zr_test::scratch_dir("hostile_c1");
     caster_run caster(dir, {"--answer",
                             "HTTP/1.1 200 OK\x9b"
@@ -539,7 +539,7 @@ TEST(ToolsCasterHostile, AStatusLineWithC1ControlsReachesNoTerminal) {
 
 // The service unit's command line is one the caster takes: run with it (its paths in a
 // scratch folder, a free port), the caster listens and ends cleanly on SIGTERM.
-TEST(ToolsCasterOperator, TheServiceUnitsCommandLineRuns) {
+TEST(tools_caster_operator, the_service_units_command_line_runs) {
     const std::string unit = zr_test::read_text(ZR_TOOLS_SERVICE_UNIT);
     ASSERT_FALSE(unit.empty()) << ZR_TOOLS_SERVICE_UNIT;
     // ExecStart=..., its lines joined where they end in a backslash.

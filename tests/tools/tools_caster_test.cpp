@@ -46,7 +46,7 @@ bool emulated() { return !std::string(ZR_TEST_EMULATOR).empty(); }
 
 // --output: the frames a client would be served, to a file or standard output, in order;
 // decrypted they are the served file byte for byte.
-TEST(ToolsCaster, OutputWritesTheEncryptedFramesItWouldServe) {
+TEST(tools_caster, output_writes_the_encrypted_frames_it_would_serve) {
     const std::string file =
         std::string(ZR_SHARED_DATA_DIR) + "/rtcm3/msm7_gps_glo_gal_bds_eph_32s.rtcm3";
     const zr_test::bytes served = zr_test::read_file(file);
@@ -87,7 +87,7 @@ void memory_of(pid_t pid, size_t &mappings, long &resident_kb) {
 
 // Thousands of short sessions: each finished session's thread is joined as it ends, so the
 // caster's mappings and memory stay level and it serves on.
-TEST(ToolsCaster, ShortSessionsAreReapedAndTheCasterServesOn) {
+TEST(tools_caster, short_sessions_are_reaped_and_the_caster_serves_on) {
     if (emulated()) GTEST_SKIP() << "the emulator's own mappings hide the caster's";
     const std::string dir = zr_test::scratch_dir("caster_reaping");
     // Every session comes from 127.0.0.1: the limit per address is the caster's whole.
@@ -153,7 +153,7 @@ TEST(ToolsCaster, ShortSessionsAreReapedAndTheCasterServesOn) {
 // A client that logs in and never reports loses its slot after the idle time-out: 64 of
 // them fill the caster (a 65th gets 503), and once they are closed a new client is served.
 // The log, which holds users and positions, is its owner's only.
-TEST(ToolsCaster, IdleClientsLoseTheirSlotsAfterTheTimeOut) {
+TEST(tools_caster, idle_clients_lose_their_slots_after_the_time_out) {
     const std::string dir = zr_test::scratch_dir("caster_idle");
     caster_run caster(dir, {"--idle-timeout", "3", "--max-per-address", "64"}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -185,7 +185,7 @@ TEST(ToolsCaster, IdleClientsLoseTheirSlotsAfterTheTimeOut) {
 
 // Clients of any make: the caster serves a request however its writes cut it and whatever
 // its line ends, and closes one whose blank line does not come within 8192 bytes.
-TEST(ToolsCaster, RequestsAreReadAsTheyComeAndOverlongOnesClosed) {
+TEST(tools_caster, requests_are_read_as_they_come_and_overlong_ones_closed) {
     const std::string dir = zr_test::scratch_dir("caster_requests");
     caster_run caster(dir, {}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -228,7 +228,7 @@ TEST(ToolsCaster, RequestsAreReadAsTheyComeAndOverlongOnesClosed) {
 
 // When no thread can be made for a session (here: every thread's stack is larger than the
 // address space allowed), the client gets 503 and the caster stays up for the next one.
-TEST(ToolsCaster, AFailedThreadAnswers503AndTheCasterStaysUp) {
+TEST(tools_caster, a_failed_thread_answers_503_and_the_caster_stays_up) {
     if (sanitized || emulated())
         GTEST_SKIP() << "a sanitizer's or emulator's address space needs no limit";
     const std::string dir = zr_test::scratch_dir("caster_no_thread");
@@ -255,7 +255,7 @@ TEST(ToolsCaster, AFailedThreadAnswers503AndTheCasterStaysUp) {
 
 // Both tools hold the password in memory: a signal that would dump core leaves none. A
 // program that may dump (sleep) shows that this system writes core files at all.
-TEST(ToolsSecrets, NeitherToolLeavesACoreDump) {
+TEST(tools_secrets, neither_tool_leaves_a_core_dump) {
     if (emulated()) GTEST_SKIP() << "the emulator decides about core dumps";
     const std::string dir = zr_test::scratch_dir("core_dumps");
     zr_test::write_text(dir + "/pw", password + "\n");

@@ -63,7 +63,7 @@ class mute_listener {
 
 // Each way a run can end, with the exit code and the words the client ends it with. The
 // rows run at once.
-TEST(ToolsClientEnd, EachOutcomeHasItsExitCodeAndItsWords) {
+TEST(tools_client_end, each_outcome_has_its_exit_code_and_its_words) {
     const std::string dir = zr_test::scratch_dir("client_outcomes");
     const std::string down_port = std::to_string(zr_test::refusing_port());
     mute_listener mute;
@@ -174,7 +174,7 @@ TEST(ToolsClientEnd, EachOutcomeHasItsExitCodeAndItsWords) {
 
 // An output FIFO that nobody reads: the client does not hang in its open before the run, says
 // that it waits, and keeps its --duration; once a reader comes, the corrections flow.
-TEST(ToolsClientEnd, AFifoWithoutAReaderIsWaitedForWithinTheDuration) {
+TEST(tools_client_end, a_fifo_without_a_reader_is_waited_for_within_the_duration) {
     const std::string dir = zr_test::scratch_dir("client_fifo");
     caster_run caster(dir, {"--generate"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -287,7 +287,7 @@ TEST(ToolsClientEnd, AnOutputNobodyReadsHoldsNoStop) {
 // A run that ends within the poll step of its login: the login counts as much as the
 // corrections it brought (they are counted either way), so the history and the summary show
 // a login whenever frames came.
-TEST(ToolsClientEnd, ARunThatEndsRightAfterItsLoginKeepsTheLogin) {
+TEST(tools_client_end, a_run_that_ends_right_after_its_login_keeps_the_login) {
     const std::string dir = zr_test::scratch_dir("client_short_runs");
     caster_run caster(dir, {"--generate"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -323,7 +323,7 @@ std::string stamp_of(const std::string &line) {
 
 // With --log-level the library's lines join the history with the time they were written:
 // the history stays in order.
-TEST(ToolsClientEnd, ForwardedLibraryLinesKeepTheHistoryInOrder) {
+TEST(tools_client_end, forwarded_library_lines_keep_the_history_in_order) {
     const std::string dir = zr_test::scratch_dir("client_log_order");
     caster_run caster(dir, {"--generate", "--close-mid-frame", "1", "--faulty", "1"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -351,7 +351,7 @@ TEST(ToolsClientEnd, ForwardedLibraryLinesKeepTheHistoryInOrder) {
 
 // A paced NMEA file that ends: its last position goes on being reported with the current
 // time, the client says so, and its summary counts the reports the caster got.
-TEST(ToolsClientEnd, AnEndedNmeaFileIsReportedWithTheCurrentTimeAndCounted) {
+TEST(tools_client_end, an_ended_nmea_file_is_reported_with_the_current_time_and_counted) {
     const std::string dir = zr_test::scratch_dir("client_nmea_end");
     caster_run caster(dir, {"--generate"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -423,7 +423,7 @@ bool same_settings(const termios &a, const termios &b) {
 // A receiver on a serial line, as a pseudo-terminal: while the client writes, the line is
 // raw (no CR put before a line feed, no echo, 8N1) at the --baud asked for, the frames
 // arrive whole, and the line has its own settings back after the run.
-TEST(ToolsClientSerial, ATerminalOutputIsRawWhileWrittenAndRestoredAfter) {
+TEST(tools_client_serial, a_terminal_output_is_raw_while_written_and_restored_after) {
     const std::string dir = zr_test::scratch_dir("client_serial");
     caster_run caster(dir, {"--generate", "--silence-after", "2.5"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -492,7 +492,7 @@ TEST(ToolsClientSerial, ATerminalOutputIsRawWhileWrittenAndRestoredAfter) {
 // A receiver's NMEA on a serial line, as a pseudo-terminal: raw while the client reads (no
 // echo of the sentences back to the receiver, no CR turned into LF), its sentences reported,
 // the line's own settings back after the run.
-TEST(ToolsClientSerial, ATerminalNmeaInputIsRawWhileReadAndRestoredAfter) {
+TEST(tools_client_serial, a_terminal_nmea_input_is_raw_while_read_and_restored_after) {
     const std::string dir = zr_test::scratch_dir("client_serial_nmea");
     caster_run caster(dir, {"--generate"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();

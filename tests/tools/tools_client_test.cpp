@@ -30,7 +30,7 @@ using zr_test::process;
 // Each kind of caster the client may meet by mistake, shown by the project's caster with
 // its knobs: the client names what is wrong, and exits 3 (logged in, no CRC-valid RTCM 3
 // frame) or 4 (every login refused). The rows run at once.
-TEST(ToolsDiagnosis, TheClientNamesWhatIsWrongWithTheCaster) {
+TEST(tools_diagnosis, the_client_names_what_is_wrong_with_the_caster) {
     const std::string dir = zr_test::scratch_dir("diagnosis");
     zr_test::write_text(dir + "/other-key", "AAAABBBBCCCCDDDD\n");
     const struct {
@@ -111,7 +111,7 @@ TEST(ToolsDiagnosis, TheClientNamesWhatIsWrongWithTheCaster) {
 }
 
 // A write that fails on the library's thread is told with its own cause, and ends the run.
-TEST(ToolsFigures, AFailedWriteNamesItsOwnCause) {
+TEST(tools_figures, a_failed_write_names_its_own_cause) {
     const std::string dir = zr_test::scratch_dir("write_errors");
     caster_run caster(dir, {"--generate"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -152,7 +152,7 @@ TEST(ToolsFigures, AFailedWriteNamesItsOwnCause) {
 // During the pause before each new login the state reads "waiting to retry", never the
 // CONNECTED of the refused attempt (the status lines of --status-interval show it off the
 // terminal as the live line does on one).
-TEST(ToolsFigures, TheStateSaysWaitingToRetryDuringThePause) {
+TEST(tools_figures, the_state_says_waiting_to_retry_during_the_pause) {
     const std::string dir = zr_test::scratch_dir("waiting");
     caster_run caster(dir, {"--refuse", "all"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -188,7 +188,7 @@ double connected_of(const std::string &err) {
 // The reconnections the client counts are the caster's accepted connections less one, and
 // its connected time is theirs: a first position that comes late, no position at all, a
 // caster that restarts on the same port.
-TEST(ToolsFigures, ReconnectionsAndConnectedTimeAreThoseTheCasterSaw) {
+TEST(tools_figures, reconnections_and_connected_time_are_those_the_caster_saw) {
     const std::string dir = zr_test::scratch_dir("figures");
     const std::map<std::string, std::string> env = {{"ZRNTRIP_PASSWORD", password}};
 
@@ -268,7 +268,7 @@ TEST(ToolsFigures, ReconnectionsAndConnectedTimeAreThoseTheCasterSaw) {
 
 // Position lines the client cannot report are told once, with why, and counted in the
 // summary; a source without one GGA sentence is told as such.
-TEST(ToolsFigures, DroppedPositionLinesAreToldOnceAndCounted) {
+TEST(tools_figures, dropped_position_lines_are_told_once_and_counted) {
     const std::string dir = zr_test::scratch_dir("nmea_drops");
     caster_run caster(dir, {"--generate"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -305,7 +305,7 @@ TEST(ToolsFigures, DroppedPositionLinesAreToldOnceAndCounted) {
 }
 
 // The user part of an address is percent-decoded: "%20" is a space, "%40" an '@'.
-TEST(ToolsAddresses, TheUserPartIsPercentDecoded) {
+TEST(tools_addresses, the_user_part_is_percent_decoded) {
     const std::string dir = zr_test::scratch_dir("percent_user");
     caster_run caster(dir, {"--generate"}, false);
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -330,7 +330,7 @@ bool stamped(const std::string &line) {
 // Off a terminal every event has a time-stamped line, in order: a caster that hangs up once
 // (in the middle of a frame) and one that goes silent once. --status-interval adds the live
 // figures every second.
-TEST(ToolsHistory, OffTheTerminalEachEventHasATimeStampedLine) {
+TEST(tools_history, off_the_terminal_each_event_has_a_time_stamped_line) {
     const std::string dir = zr_test::scratch_dir("history");
     const struct {
         const char *name;
@@ -426,7 +426,7 @@ TEST(ToolsHistory, OffTheTerminalEachEventHasATimeStampedLine) {
 // thread hands in its first sentence after the start: a preloaded library holds the
 // tool's first zr_ntrip_send_nmea back for half a second, long enough for the worker to log
 // in and report.
-TEST(ToolsHistory, TheFirstReportCarriesThePositionGiven) {
+TEST(tools_history, the_first_report_carries_the_position_given) {
 #ifndef ZR_TOOLS_SLOW_FIRST_POSITION
     GTEST_SKIP() << "no preloaded library in this leg (cross-built or sanitized)";
 #else

@@ -49,7 +49,7 @@ bool valid_gga(const std::string &s) {
     return f[14].substr(1) == hex;
 }
 
-TEST(ToolsLoopback, ServedFileArrivesByteForByteAndTheSummaryCountsItsTypes) {
+TEST(tools_loopback, served_file_arrives_byte_for_byte_and_the_summary_counts_its_types) {
     const std::string file =
         std::string(ZR_SHARED_DATA_DIR) + "/rtcm3/msm7_gps_glo_gal_bds_eph_32s.rtcm3";
     const zr_test::bytes served = zr_test::read_file(file);
@@ -115,7 +115,7 @@ void reports_of(const std::string &log, const std::string &client,
 
 // Two clients at once on one caster: one reports a fixed position, the other the GGA
 // sentences of a receiver's NMEA file.
-TEST(ToolsLoopback, TwoClientsAtOnceReportPositionsAndGetEveryByteServed) {
+TEST(tools_loopback, two_clients_at_once_report_positions_and_get_every_byte_served) {
     const std::string dir = zr_test::scratch_dir("generated");
     // Silent after 3.5 s of streaming: every byte served reaches the clients before they stop.
     caster_run caster(dir, {"--generate", "--silence-after", "3.5"});
@@ -204,7 +204,7 @@ TEST(ToolsLoopback, TwoClientsAtOnceReportPositionsAndGetEveryByteServed) {
 
 // A refused login and a connection closed in the middle of a frame: the client says so,
 // logs in again, and no damaged frame reaches the output.
-TEST(ToolsLoopback, RefusalAndCloseMidFrameEndInCleanFramesAfterAReconnection) {
+TEST(tools_loopback, refusal_and_close_mid_frame_end_in_clean_frames_after_a_reconnection) {
     const std::string dir = zr_test::scratch_dir("faults");
     caster_run caster(dir, {"--generate", "--refuse", "1", "--close-mid-frame", "1.5"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -251,7 +251,7 @@ TEST(ToolsLoopback, RefusalAndCloseMidFrameEndInCleanFramesAfterAReconnection) {
     EXPECT_GE(received.size(), total - served.back());
 }
 
-TEST(ToolsLoopback, WrongPasswordIsRefusedAndTheClientKeepsTrying) {
+TEST(tools_loopback, wrong_password_is_refused_and_the_client_keeps_trying) {
     const std::string dir = zr_test::scratch_dir("wrong_password");
     caster_run caster(dir, {});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
@@ -277,7 +277,7 @@ TEST(ToolsLoopback, WrongPasswordIsRefusedAndTheClientKeepsTrying) {
     EXPECT_EQ(err.find(password), std::string::npos);
 }
 
-TEST(ToolsCommandLine, BadCommandLinesGetAClearMessageAndANonZeroExit) {
+TEST(tools_command_line, bad_command_lines_get_a_clear_message_and_a_non_zero_exit) {
     const std::string dir = zr_test::scratch_dir("command_lines");
     const struct {
         std::vector<std::string> args;
