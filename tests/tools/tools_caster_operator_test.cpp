@@ -198,14 +198,12 @@ TEST(tools_caster_operator, sighup_reopens_the_log_and_the_caster_serves_on) {
     EXPECT_EQ(zr_test::read_text(caster.log + ".1").find("client 1:"), std::string::npos);
 }
 
-// --output into a reader slower than the stream (its pipe full, the caster's
-// write waiting): SIGHUP reopens the log and the stream goes on, SIGTERM ends
-// it with 0, and what the reader gets is whole frames however the signals cut
-// the writes.
-TEST(ToolsCasterOperator, SignalsDuringAWriteOfOutputCutNothing) {
+// --output into a reader slower than the stream (its pipe full, the caster's write waiting):
+// SIGHUP reopens the log and the stream goes on, SIGTERM ends it with 0, and what the reader
+// gets is whole frames however the signals cut the writes.
+TEST(tools_caster_operator, signals_during_a_write_of_output_cut_nothing) {
     const std::string dir = zr_test::scratch_dir("caster_output_signals");
-    // CRC-valid frames of 100 bytes of payload each, for a stream fast enough to
-    // fill a pipe.
+    // CRC-valid frames of 100 bytes of payload each, for a stream fast enough to fill a pipe.
     zr_test::bytes file;
     for (int i = 0; i < 200; ++i) {
         zr_test::bytes frame = {0xD3, 0, 100, 0x3E, 0xD0};
@@ -226,8 +224,7 @@ TEST(ToolsCasterOperator, SignalsDuringAWriteOfOutputCutNothing) {
                    dir + "/caster.out", dir + "/caster.err");
     ASSERT_TRUE(zr_test::wait_for_text(log, "writing the encrypted stream", 10s)) << caster.err();
     zr_test::bytes got;
-    // Reads at most limit bytes a call, for the time given, pausing between
-    // calls.
+    // Reads at most limit bytes a call, for the time given, pausing between calls.
     auto read_for = [&](std::chrono::milliseconds time, size_t limit,
                         std::chrono::milliseconds pause) {
         const auto until = std::chrono::steady_clock::now() + time;
@@ -425,7 +422,7 @@ TEST(tools_caster_hostile, a_flood_of_lines_is_counted_not_logged) {
 // slots are full: the log keeps the first few of these ends one by one and counts the rest
 // in one line, so it stays small, and every connection is logged or counted; a client that
 // logs in meanwhile keeps every line of its session.
-TEST(ToolsCasterHostile, ConnectionChurnIsCountedNotLogged) {
+TEST(tools_caster_hostile, connection_churn_is_counted_not_logged) {
     const std::string dir = zr_test::scratch_dir("caster_churn");
     const struct {
         const char *name;

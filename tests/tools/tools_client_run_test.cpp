@@ -218,7 +218,7 @@ TEST(tools_client_end, a_fifo_without_a_reader_is_waited_for_within_the_duration
 // the client writes) holds neither a signal's stop nor --duration's: the client ends at
 // once with its summary, and says how many bytes its reader did not take; what it wrote
 // and what it could not add up to what it received.
-TEST(ToolsClientEnd, AnOutputNobodyReadsHoldsNoStop) {
+TEST(tools_client_end, an_output_nobody_reads_holds_no_stop) {
     const std::string dir = zr_test::scratch_dir("client_stalled_output");
     caster_run caster(dir, {"--generate"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
