@@ -232,9 +232,10 @@ int32_t stream_receive(ntrip_client *client, char *buf, int32_t size, int32_t *r
         return -1;
     }
     const int wake = link_wake_fd(client);
-    // Kept bytes are handed out no sooner than the socket's would be.
-    if (stream_start_take(client, buf, size, received, new_login))
-        return wait_until_ns(wake, not_before_ns) ? ZR_SK_OK : ZR_SK_ERR_STOPPED;
+    // Kept bytes are handed out at once. They are a login's first, once per login; the pause
+    // between chunks bounds the worker's wake-ups on a flood and is kept where the socket's
+    // bytes are taken (sk_recv_wait), the one place that enforces it.
+    if (stream_start_take(client, buf, size, received, new_login)) return ZR_SK_OK;
     *received = 0;
     const timeval wait{stream_timeout_s(client), 0};
     if (!stream_start_filtering(client))
