@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "build_key.h"
+#include "caster_sessions.h"
 #include "client/client.h"
 #include "client_fixture.h"
 #include "client_settings.h"
@@ -215,13 +216,8 @@ TEST_F(callback_calls, stop_deferred_to_the_start_delivers_nothing_after_its_ans
         {
             zr_test::caster_config config;
             config.key = zr_test::build_key();
-            zr_test::caster_session session;
-            zr_test::frame_stream stream;
-            stream.source.assign(64 * 2000, 0x5a);
-            stream.payload_size = 64;
-            stream.frame_pause = 1ms;
-            session.stream = stream;
-            config.sessions = {session};
+            config.sessions = {zr_test::streaming(std::vector<uint8_t>(64 * 2000, 0x5a), 64,
+                                                  zr_test::session_end::linger, 1ms)};
             zr_test::loopback_caster caster(config);
             ASSERT_TRUE(caster.listening());
 
@@ -313,13 +309,8 @@ TEST_F(callback_calls, stop_on_the_worker_thread_is_refused_and_the_client_goes_
         {
             zr_test::caster_config config;
             config.key = zr_test::build_key();
-            zr_test::caster_session session;
-            zr_test::frame_stream stream;
-            stream.source.assign(64 * 40, 0x5a);
-            stream.payload_size = 64;
-            stream.frame_pause = 20ms;
-            session.stream = stream;
-            config.sessions = {session};
+            config.sessions = {zr_test::streaming(std::vector<uint8_t>(64 * 40, 0x5a), 64,
+                                                  zr_test::session_end::linger, 20ms)};
             zr_test::loopback_caster caster(config);
             ASSERT_TRUE(caster.listening());
 

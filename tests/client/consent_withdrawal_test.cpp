@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "build_key.h"
+#include "caster_sessions.h"
 #include "client/client.h"
 #include "client_fixture.h"
 #include "client_settings.h"
@@ -144,13 +145,8 @@ TEST_F(consent_withdrawal, stops_the_client_and_nothing_reaches_the_caster_after
         {
             zr_test::caster_config config;
             config.key = zr_test::build_key();
-            zr_test::caster_session session;
-            zr_test::frame_stream stream;
-            stream.source.assign(64 * 200, 0x5a);
-            stream.payload_size = 64;
-            stream.frame_pause = 20ms;
-            session.stream = stream;
-            config.sessions = {session};
+            config.sessions = {zr_test::streaming(std::vector<uint8_t>(64 * 200, 0x5a), 64,
+                                                  zr_test::session_end::linger, 20ms)};
             zr_test::loopback_caster caster(config);
             ASSERT_TRUE(caster.listening());
 
@@ -240,13 +236,8 @@ TEST_F(consent_withdrawal, on_the_worker_the_next_start_joins_it_and_runs_anew) 
     {
         zr_test::caster_config config;
         config.key = zr_test::build_key();
-        zr_test::caster_session session;
-        zr_test::frame_stream stream;
-        stream.source.assign(64 * 200, 0x5a);
-        stream.payload_size = 64;
-        stream.frame_pause = 20ms;
-        session.stream = stream;
-        config.sessions = {session};
+        config.sessions = {zr_test::streaming(std::vector<uint8_t>(64 * 200, 0x5a), 64,
+                                              zr_test::session_end::linger, 20ms)};
         zr_test::loopback_caster caster(config);
         ASSERT_TRUE(caster.listening());
 
