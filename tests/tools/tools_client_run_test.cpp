@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -420,6 +421,26 @@ bool same_settings(const termios &a, const termios &b) {
            cfgetispeed(&a) == cfgetispeed(&b);
 }
 
+// A pseudo-terminal standing for a serial line: the master is the receiver's end, and the
+// line is held open here too, so that it and its settings outlive the client's use of it.
+// Both are closed at the end of the test, whichever way it ends.
+struct pseudo_line {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string line;
+    int held = -1;
+    pseudo_line() {
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        line = ptsname(master);
+        held = open(line.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~pseudo_line() {
+        if (held >= 0) close(held);
+        if (master >= 0) close(master);
+    }
+    pseudo_line(const pseudo_line &) = delete;
+    pseudo_line &operator=(const pseudo_line &) = delete;
+};
+
 // A receiver on a serial line, as a pseudo-terminal: while the client writes, the line is
 // raw (no CR put before a line feed, no echo, 8N1) at the --baud asked for, the frames
 // arrive whole, and the line has its own settings back after the run.
@@ -427,14 +448,11 @@ TEST(tools_client_serial, a_terminal_output_is_raw_while_written_and_restored_af
     const std::string dir = zr_test::scratch_dir("client_serial");
     caster_run caster(dir, {"--generate", "--silence-after", "2.5"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string line = ptsname(master);
-    // Held open here too, so that the line and its settings outlive the client's use.
-    const int held = open(line.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
+    const pseudo_line pty;
+    ASSERT_GE(pty.held, 0) << "no pseudo-terminal: " << std::strerror(errno);
+    const int master = pty.master;
+    const std::string &line = pty.line;
+    const int held = pty.held;
     termios before{};
     ASSERT_EQ(tcgetattr(held, &before), 0);
     ASSERT_NE(before.c_oflag & OPOST, 0u) << "a new terminal is cooked";
@@ -468,8 +486,6 @@ TEST(tools_client_serial, a_terminal_output_is_raw_while_written_and_restored_af
     EXPECT_EQ(client.wait(20s), 0) << client.err();
     termios after{};
     ASSERT_EQ(tcgetattr(held, &after), 0);
-    close(held);
-    close(master);
 
     ASSERT_TRUE(sampled) << "no byte came through the line\n" << client.err();
     EXPECT_EQ(during.c_oflag & OPOST, 0u) << "output processing on while written";
@@ -496,13 +512,11 @@ TEST(tools_client_serial, a_terminal_nmea_input_is_raw_while_read_and_restored_a
     const std::string dir = zr_test::scratch_dir("client_serial_nmea");
     caster_run caster(dir, {"--generate"});
     ASSERT_FALSE(caster.port.empty()) << caster.text();
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string line = ptsname(master);
-    const int held = open(line.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
+    const pseudo_line pty;
+    ASSERT_GE(pty.held, 0) << "no pseudo-terminal: " << std::strerror(errno);
+    const int master = pty.master;
+    const std::string &line = pty.line;
+    const int held = pty.held;
     termios before{};
     ASSERT_EQ(tcgetattr(held, &before), 0);
     ASSERT_NE(before.c_lflag & ECHO, 0u) << "a new terminal echoes";
@@ -534,8 +548,6 @@ TEST(tools_client_serial, a_terminal_nmea_input_is_raw_while_read_and_restored_a
     EXPECT_EQ(client.wait(20s), 0) << client.err();
     termios after{};
     ASSERT_EQ(tcgetattr(held, &after), 0);
-    close(held);
-    close(master);
 
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(during.c_iflag & (ICRNL | INLCR | IXON), 0u);
