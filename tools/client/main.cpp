@@ -496,8 +496,12 @@ class client_run {
         // The link as the run ended: up, lost since when, or a login without an answer yet.
         up_at_end_ = link_.logged_in();
         lost_at_end_ = link_.lost_at();
-        login_pending_at_end_ =
-            link_.state() == NTRIP_STATE_CONNECTED && !link_.waiting() && !link_.logged_in();
+        // A caster answers a login within milliseconds: one still without an answer after a
+        // second counts as unanswered, one the end cut in its first moments does not (after
+        // refusals it would read as a caster that also left logins unanswered).
+        login_pending_at_end_ = link_.state() == NTRIP_STATE_CONNECTED && !link_.waiting() &&
+                                !link_.logged_in() &&
+                                end_ - connected_at_ >= std::chrono::seconds(1);
         link_.end(end_);
         zr_ntrip_set_event_callback(nullptr);
         zr_ntrip_stop_log();
@@ -766,6 +770,7 @@ class client_run {
         if (e.kind == ZR_NTRIP_EVENT_STATE_CHANGED) check_.state(e.state, e.at);
         if (e.kind == ZR_NTRIP_EVENT_LINK_LOST) check_.lost();
         if (e.kind == ZR_NTRIP_EVENT_CONNECTED) {
+            connected_at_ = e.at;
             told_no_position_ = false;
             told_silent_ = false;
             corrected_ = false;
@@ -891,6 +896,7 @@ class client_run {
     bool told_restamp_ = false;
     bool up_at_end_ = false;
     bool login_pending_at_end_ = false;
+    tool_clock::time_point connected_at_{};  // the last connect's event
     tool_clock::time_point lost_at_end_{};
     bool failed_ = false;
     int stdout_flags_ = -1;  // standard output's flags before the run, when it changed them
