@@ -460,8 +460,11 @@ TEST(tools_caster_hostile, connection_churn_is_counted_not_logged) {
         EXPECT_LT(text.size(), 32u * 1024) << text.substr(0, 4000);
         size_t summarised = 0;
         for (const std::string &line : zr_test::lines_with(text, "connections summarised")) {
-            const std::string n = zr_test::number_after(line, "--churn-lines): ");
-            EXPECT_NE(line.find(n + " " + r.end), std::string::npos) << line;
+            // The window's total; the row's end among the kinds counted (on a slow machine
+            // some churning connections close before the caster has refused them, and are
+            // counted as closed early).
+            const std::string n = zr_test::number_after(line, " s: ");
+            EXPECT_NE(line.find(r.end), std::string::npos) << line;
             if (!n.empty()) summarised += std::stoul(n);
         }
         EXPECT_GT(summarised, 0u) << text.substr(0, 4000);
