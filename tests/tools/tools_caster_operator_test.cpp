@@ -573,8 +573,15 @@ TEST(tools_caster_operator, the_service_units_command_line_runs) {
     EXPECT_TRUE(zr_test::wait_for_text(dir + "/caster.log", "listening on 127.0.0.1:", 10s))
         << command << "\n"
         << caster.err();
-    caster.signal(SIGHUP);  // ExecReload
-    EXPECT_TRUE(zr_test::wait_for_text(dir + "/caster.log", "log reopened (SIGHUP)", 10s));
+    // ExecReload. Sent again while no reopen is logged: ThreadSanitizer's runtime defers a
+    // signal to the thread's next intercepted call, and once met none within 10 s; every
+    // SIGHUP reopens the log, so a second changes nothing else.
+    bool reopened = false;
+    for (int attempt = 0; attempt < 5 && !reopened; ++attempt) {
+        caster.signal(SIGHUP);
+        reopened = zr_test::wait_for_text(dir + "/caster.log", "log reopened (SIGHUP)", 4s);
+    }
+    EXPECT_TRUE(reopened) << zr_test::read_text(dir + "/caster.log");
     caster.signal(SIGTERM);
     EXPECT_EQ(caster.wait(10s), 0) << caster.err();
 }
