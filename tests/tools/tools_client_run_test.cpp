@@ -107,7 +107,10 @@ TEST(tools_client_end, each_outcome_has_its_exit_code_and_its_words) {
          0,
          "3",
          4,
-         {"but the caster refused every login (exit 4)"},
+         // A refused login's connection may close before its answer is read (then it counts
+         // as unanswered), so the words are "refused every login" or "refused N logins and
+         // answered M not at all".
+         {"but the caster refused ", " (exit 4)"},
          {"answered no login"}},
         {"no valid frame",
          {"--plain"},
