@@ -85,7 +85,15 @@ int32_t sk_recv_wait(int32_t sk, void *buf, int32_t size, const struct timeval &
         p[0].events = POLLIN;
         p[1].fd = wake_fd;
         p[1].events = POLLIN;
-        ready = ::poll(p, watched, ms);
+        // A signal handled on this thread ends poll() early (SA_RESTART does not restart it):
+        // the wait goes on for the time that is left.
+        const int64_t wait_end = monotonic_ms() + ms;
+        for (;;) {
+            ready = ::poll(p, watched, ms);
+            if (ready >= 0 || errno != EINTR) break;
+            const int64_t left = wait_end - monotonic_ms();
+            ms = left > 0 ? static_cast<int32_t>(left) : 0;
+        }
         if (ready < 0) {
             wait_error = sk_code_for(errno, sk_no_errors);
         } else if (ready > 0 && (p[0].revents & POLLNVAL) != 0) {
